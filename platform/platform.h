@@ -1,0 +1,92 @@
+// The operating-system layer: files, byte-range locks, path text, locks,
+// clock and shared libraries. Nothing outside platform/ includes an OS header.
+//
+// Conventions:
+//  1. Calls that can fail return 0 on success or the raw system error number
+//     (an errno value on POSIX); there is no other error channel.
+//  2. A File is an opaque signed 32-bit number, kNoFile (-1) when not open, so
+//     engine records can keep it in the 32-bit descriptor fields they own.
+//  3. Paths may use '\' as a directory separator; every call that opens a file
+//     turns it into the native separator first.
+//  4. Every read, write, lock and open goes through the fault seam, so a test
+//     can make the N-th call of a kind fail with a chosen error number.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+using File = std::int32_t;
+inline constexpr File kNoFile = -1;
+
+enum class OpenMode {
+    kReadOnly,        // existing file only
+    kReadWrite,       // existing file only
+    kCreateReadWrite, // created (mode 0666 before umask) when missing
+    kAppend,          // created when missing; every write goes to the end
+    kAppendPrivate,   // as kAppend, but a new file is readable by its owner only
+};
+
+int open_file(std::string_view path, OpenMode mode, File* out);
+int close_file(File file);
+
+// Reads up to count bytes at offset; *done receives the bytes read (short at
+// end of file). EINTR is retried.
+int read_at(File file, std::uint64_t offset, void* buffer, std::size_t count, std::size_t* done);
+// Writes all count bytes at offset (or at the end for an append-mode file).
+int write_at(File file, std::uint64_t offset, const void* buffer, std::size_t count);
+int file_size(File file, std::uint64_t* size);
+// Modification time in seconds since the epoch, by path.
+int modification_time(std::string_view path, std::int64_t* seconds);
+bool file_exists(std::string_view path);
+// Whole file as text (for configuration and definition files).
+int read_text_file(std::string_view path, std::string* out);
+int remove_file(std::string_view path);
+
+// Non-blocking exclusive lock of [offset, offset + length) held by this open
+// File, not by the process: two Files on one path conflict even inside one
+// process, and closing one File leaves the other's locks alone. Offsets go up
+// to 0x7FFFFFFF. Returns 0, or EAGAIN when someone else holds part of the range.
+int try_lock(File file, std::uint32_t offset, std::uint32_t length);
+int unlock(File file, std::uint32_t offset, std::uint32_t length);
+
+// Path text.
+std::string native_path(std::string_view path); // '\' becomes '/' on POSIX
+std::string short_path(std::string_view path);   // identity on POSIX
+
+// Re-entrant lock (a critical section). Not copyable; enter/leave pair on one thread.
+struct CriticalSection;
+std::unique_ptr<CriticalSection, void (*)(CriticalSection*)> make_critical_section();
+void enter(CriticalSection& section);
+void leave(CriticalSection& section);
+
+// Unnamed mutex: wait blocks until it is free and takes it; release frees it,
+// also from a thread other than the one that took it.
+struct Mutex;
+std::unique_ptr<Mutex, void (*)(Mutex*)> make_mutex();
+void wait(Mutex& mutex);
+void release(Mutex& mutex);
+
+std::int64_t now_seconds();
+void sleep_milliseconds(int milliseconds);
+
+// Shared libraries by name; nullptr when absent.
+void* load_library(std::string_view name);
+void* find_symbol(void* library, const char* name);
+void unload_library(void* library);
+
+// Fault seam. fail_call(kind, n, error) makes the n-th call of that kind from
+// now on (1 = the next one) fail with error; with sticky it and every later
+// call fail. clear_faults() disarms everything. Unarmed, the seam costs one
+// load and compare per call.
+enum class CallKind { kOpen, kRead, kWrite, kLock, kCount };
+void fail_call(CallKind kind, int n, int error, bool sticky = false);
+void clear_faults();
+// Calls of a kind made since the last clear_faults(), so a test can fail each in turn.
+int calls_made(CallKind kind);
+
+}  // namespace platform
