@@ -17,11 +17,10 @@
 #include <type_traits>
 #include <vector>
 
+#include "isam/ispath.h"
 #include "platform/platform.h"
 
 namespace isam {
-
-struct KeyCursor;  // one per index, isam/ispath.h
 
 // Open-mode bits kept in IsamFile::mode.
 inline constexpr std::uint32_t kAccessMask = 0x0003;
@@ -70,8 +69,8 @@ enum class OperationKind : std::uint32_t {
 
 // A re-entrant OS critical section with the number of levels the engine holds.
 struct Section {
-    std::unique_ptr<platform::CriticalSection, void (*)(platform::CriticalSection*)> lock{
-        nullptr, nullptr};
+    std::unique_ptr<platform::CriticalSection, void (*)(platform::CriticalSection*)> lock{nullptr,
+                                                                                          nullptr};
     int depth = 0;
 };
 
@@ -92,6 +91,11 @@ struct SectionHold {
 struct SharedFile {
     Section io;          // each transfer and lock call on the shared descriptors
     Section lock_table;  // the in-process record-lock check
+    // Index locks taken by this process's handles (under io): locks on shared
+    // descriptors do not exclude each other, so readers and a writer inside
+    // the process are kept apart here.
+    int index_readers = 0;
+    bool index_writer = false;
 };
 
 // Free list of index nodes (kind 1) or data record numbers (kind 2).
@@ -140,7 +144,6 @@ struct IsamFile {
     std::uint32_t unique_id = 0;
     std::uint16_t file_flags = 0;
     std::vector<KeyCursor> cursors;
-    std::vector<std::uint32_t> start_lengths;  // per cursor
     FreeList node_free;
     FreeList record_free;
     std::vector<std::uint32_t> record_locks;  // 0 = free entry

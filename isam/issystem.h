@@ -39,6 +39,20 @@ inline constexpr std::uint32_t kSlotTailNode = 4;
 inline constexpr std::uint32_t kSlotTailPointerSize = 6;
 inline constexpr std::uint32_t kSlotKeyMaskSize = 4;
 
+// Holds the handle's SharedFile I/O section for a scope: every transfer and
+// lock call on the shared descriptors runs under it.
+struct IoHold {
+    explicit IoHold(IsamFile& file) : section(file.shared ? &file.shared->io : nullptr) {
+        if (section) enter(*section);
+    }
+    ~IoHold() {
+        if (section) leave(*section);
+    }
+    IoHold(const IoHold&) = delete;
+    IoHold& operator=(const IoHold&) = delete;
+    Section* section;
+};
+
 // The handle's descriptor of a kind; an unknown kind is check 452 (set) or 473 (get).
 platform::File& descriptor(IsamFile& file, FileKind kind, bool set);
 
