@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "isam/btree_handle.h"
 #include "isam/isbtree.h"
 #include "isam/isbuild.h"
 #include "isam/isbytes.h"
@@ -49,38 +50,8 @@ protected:
         dir = make_temp_dir();
         base = dir + "/t";
         ASSERT_EQ(build_file_set(base, spec), 0);
-        file = std::make_unique<IsamFile>();
-        file->mode = 2;
-        file->node_size = spec.node_size;
-        file->dictionary.assign(spec.node_size, 0);
-        bool opened = run(*file, OperationKind::kOpenClose, [&](IsamFile& f) {
-            open_kind(f, FileKind::kIndex, base + ".idx");
-            if (spec.record_length) open_kind(f, FileKind::kData, base + ".dat");
-            read_dictionary(f);
-            DictionaryFields fields = decode_dictionary(f.dictionary.data(), f.node_size);
-            f.record_length = fields.record_length;
-            f.serial_width = static_cast<std::uint32_t>(fields.serial_width);
-            f.slot_size = f.record_length + 1;
-            f.record.assign(f.slot_size, 0);
-            f.change_count = load4(f.dictionary.data() + kDictChangeCounter);
-            std::vector<KeyDescriptor> keys;
-            std::vector<std::uint8_t> node(f.node_size);
-            for (std::uint32_t n = fields.key_node; n != 0 && keys.size() < fields.key_count;) {
-                read_node(f, n, node.data());
-                ASSERT_TRUE(decode_key_node(node.data(), f.node_size, fields.key_count, &keys, &n));
-            }
-            for (const KeyDescriptor& key : keys) {
-                if (key.part_count == 0) {
-                    f.state |= kStateNoPrimary;
-                    continue;
-                }
-                f.cursors.emplace_back();
-                init_cursor(f, f.cursors.back(), key);
-            }
-            f.key_count = static_cast<std::uint32_t>(f.cursors.size());
-            f.current_key = (f.state & kStateNoPrimary) ? f.key_count : 0;
-        });
-        ASSERT_TRUE(opened) << file->error_number;
+        file = open_btree_handle(base, spec.node_size);
+        ASSERT_NE(file, nullptr);
     }
 
     // Runs body as one modifying operation: refresh, work, write-back. On
