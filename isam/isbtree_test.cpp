@@ -50,6 +50,25 @@ TEST_F(BtreeTest, EmptiedLeafIsReleasedAndLeavesItsParent) {
     check_nodes_accounted(check_tree());
 }
 
+TEST_F(BtreeTest, AbandonedChangesLeaveTheTreeAsWritten) {
+    create(one_index(0, 8));
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(add(number_key(i * 2), i), 0);
+    std::vector<Seen> before = walk(true);
+    EXPECT_EQ(modify([](IsamFile& f) {
+                  for (int i = 0; i < 300; ++i) {
+                      add_entry(f, f.cursors[0],
+                                reinterpret_cast<const std::uint8_t*>(number_key(i * 2 + 1).data()),
+                                1000 + i);
+                  }
+                  error_exit(f, kErrNoRecord);
+              }),
+              111);
+    EXPECT_EQ(walk(true), before);
+    ASSERT_EQ(add(number_key(1), 1), 0);
+    EXPECT_EQ(walk(true).size(), before.size() + 1);
+    check_nodes_accounted(check_tree());
+}
+
 TEST_F(BtreeTest, DescendingIntegerPartOrdersTheTree) {
     BuildSpec spec = one_index(0, 2);
     spec.keys[0].parts[0].type = KT_INT16 | KT_DESCENDING;
