@@ -19,12 +19,12 @@ inline constexpr std::size_t kPathCacheSize = 20;
 enum class NodeState : std::uint8_t { kInvalid = 0, kClean = 1, kChanged = 2 };
 
 // One B-tree node while the engine works on it. An object is in exactly one
-// place: on a path, in a cache, or attached to the path top during a split.
+// place: on a path or in a cache (a node made by a split goes straight to the
+// cache).
 struct PathNode {
-    std::unique_ptr<PathNode> parent;    // next object down the path; none at the root
-    std::unique_ptr<PathNode> attached;  // a new node being built during a split
-    std::uint32_t node_number = 0;       // 0 while not yet assigned
-    std::vector<std::uint8_t> buffer;    // node-size bytes
+    std::unique_ptr<PathNode> parent;  // next object down the path; none at the root
+    std::uint32_t node_number = 0;     // 0 while not yet assigned
+    std::vector<std::uint8_t> buffer;  // node-size bytes
     NodeState state = NodeState::kInvalid;
     std::uint32_t used = 0;
     std::uint32_t level = 0;
