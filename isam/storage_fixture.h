@@ -56,7 +56,6 @@ bool modify(IsamFile& file, Body&& body) {
     return run(file, OperationKind::kOpenClose, [&](IsamFile& f) {
         refresh(f);
         body(f);
-        flush_fragments(f);
         write_back(f);
     });
 }
