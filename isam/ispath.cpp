@@ -11,7 +11,10 @@
 
 namespace isam {
 
-void init_cursor(const IsamFile& file, KeyCursor& cursor, const KeyDescriptor& key) {
+void init_cursor(IsamFile& file, KeyCursor& cursor, const KeyDescriptor& key) {
+    if (!description_fits_node(key, file.node_size, file.serial_width)) {
+        error_exit(file, kErrBadKey);
+    }
     cursor.description = key;
     cursor.key_length = static_cast<std::uint32_t>(key_length_of(key));
     cursor.description.key_length = static_cast<std::int16_t>(cursor.key_length);

@@ -54,8 +54,9 @@ struct KeyCursor {
 namespace isam {
 
 // Sets up a cursor for a description: sizes, compare length, an empty saved
-// entry, and a path holding only the (unread) root.
-void init_cursor(const IsamFile& file, KeyCursor& cursor, const KeyDescriptor& key);
+// entry, and a path holding only the (unread) root. A description whose
+// entries a node cannot take enough of for splits is error 103.
+void init_cursor(IsamFile& file, KeyCursor& cursor, const KeyDescriptor& key);
 
 // Goes down to node n: from the cache when it is there, else read.
 void push(IsamFile& file, KeyCursor& cursor, std::uint32_t n);
