@@ -26,7 +26,7 @@ struct Step {
 // Records: bytes 0-7 a key unique to the worker, 8-11 a key shared by many
 // records (duplicates), 12-15 data.
 std::string record_text(int worker, int id, std::mt19937& random) {
-    char text[kLength + 1];
+    char text[64];
     std::snprintf(text, sizeof text, "w%d%06d%c%03u%04u", worker, id, 'a' + worker,
                   static_cast<unsigned>(random() % 7), static_cast<unsigned>(random() % 10000));
     return std::string(text, kLength);
