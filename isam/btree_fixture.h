@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "isam/btree_handle.h"
 #include "isam/isbtree.h"
 #include "isam/isbuild.h"
 #include "isam/isbytes.h"
 #include "isam/isdict.h"
 #include "isam/isfile.h"
 #include "isam/isfree.h"
+#include "isam/isgrow.h"
 #include "isam/isidxio.h"
 #include "isam/iskey.h"
 #include "isam/isrefresh.h"
@@ -48,38 +50,8 @@ protected:
         dir = make_temp_dir();
         base = dir + "/t";
         ASSERT_EQ(build_file_set(base, spec), 0);
-        file = std::make_unique<IsamFile>();
-        file->mode = 2;
-        file->node_size = spec.node_size;
-        file->dictionary.assign(spec.node_size, 0);
-        bool opened = run(*file, OperationKind::kOpenClose, [&](IsamFile& f) {
-            open_kind(f, FileKind::kIndex, base + ".idx");
-            if (spec.record_length) open_kind(f, FileKind::kData, base + ".dat");
-            read_dictionary(f);
-            DictionaryFields fields = decode_dictionary(f.dictionary.data(), f.node_size);
-            f.record_length = fields.record_length;
-            f.serial_width = static_cast<std::uint32_t>(fields.serial_width);
-            f.slot_size = f.record_length + 1;
-            f.record.assign(f.slot_size, 0);
-            f.change_count = load4(f.dictionary.data() + kDictChangeCounter);
-            std::vector<KeyDescriptor> keys;
-            std::vector<std::uint8_t> node(f.node_size);
-            for (std::uint32_t n = fields.key_node; n != 0 && keys.size() < fields.key_count;) {
-                read_node(f, n, node.data());
-                ASSERT_TRUE(decode_key_node(node.data(), f.node_size, fields.key_count, &keys, &n));
-            }
-            for (const KeyDescriptor& key : keys) {
-                if (key.part_count == 0) {
-                    f.state |= kStateNoPrimary;
-                    continue;
-                }
-                f.cursors.emplace_back();
-                init_cursor(f, f.cursors.back(), key);
-            }
-            f.key_count = static_cast<std::uint32_t>(f.cursors.size());
-            f.current_key = (f.state & kStateNoPrimary) ? f.key_count : 0;
-        });
-        ASSERT_TRUE(opened) << file->error_number;
+        file = open_btree_handle(base, spec.node_size);
+        ASSERT_NE(file, nullptr);
     }
 
     // Runs body as one modifying operation: refresh, work, write-back. On
@@ -173,6 +145,7 @@ inline std::set<std::uint32_t> BtreeTest::check_tree(std::size_t k) {
     const KeyCursor& c = cursor(k);
     std::uint32_t size = file->node_size;
     std::set<std::uint32_t> nodes;
+    std::vector<std::uint8_t> image = file_bytes(base + ".idx");
     std::optional<detail::Pair> previous_leaf;
     auto pair_of = [&](const EntryList& list, std::size_t i) {
         return detail::Pair{{list.key(i), list.key(i) + c.key_length}, list.serials[i]};
@@ -180,7 +153,9 @@ inline std::set<std::uint32_t> BtreeTest::check_tree(std::size_t k) {
     auto visit = [&](auto& self, std::uint32_t n, int level, const std::optional<detail::Pair>& low,
                      const std::optional<detail::Pair>& high) -> void {
         ASSERT_TRUE(nodes.insert(n).second) << "node " << n << " reached twice";
-        std::vector<std::uint8_t> bytes = node(n);
+        ASSERT_LE(std::size_t{n} * size, image.size()) << "node " << n << " beyond the file";
+        std::vector<std::uint8_t> bytes(image.begin() + std::ptrdiff_t{n - 1} * size,
+                                        image.begin() + std::ptrdiff_t{n} * size);
         std::uint32_t used = load2u(bytes.data());
         int node_level = bytes[size - 2];
         ASSERT_GE(used, 2u) << n;

@@ -63,6 +63,18 @@ TEST(Build, NewFileSetReadsBack) {
     std::remove(dir.c_str());
 }
 
+TEST(Build, IndexOnlyFileSetHasNoDataFile) {
+    std::string dir = testing::make_temp_dir();
+    std::string base = dir + "/t";
+    BuildSpec spec;
+    spec.keys = {key_of(KF_TRAIL_COMPRESS, 0, 30)};
+    ASSERT_EQ(build_file_set(base, spec), 0);
+    EXPECT_TRUE(platform::file_exists(base + ".idx"));
+    EXPECT_FALSE(platform::file_exists(base + ".dat"));
+    std::remove((base + ".idx").c_str());
+    std::remove(dir.c_str());
+}
+
 TEST(Build, RefusesWhatTheEngineCouldNotUse) {
     struct Case {
         const char* what;

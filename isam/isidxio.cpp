@@ -36,6 +36,11 @@ void flush_indexes(IsamFile& file) {
             if (node->state == NodeState::kChanged) write_node_object(file, *node);
         }
         if (cursor.path->state == NodeState::kChanged) write_node_object(file, *cursor.path);
+        // Changed nodes may have pushed the cache past its size; now all are clean.
+        if (cursor.cache.size() > kPathCacheSize) {
+            cursor.cache.erase(cursor.cache.begin(),
+                               cursor.cache.end() - static_cast<std::ptrdiff_t>(kPathCacheSize));
+        }
     }
 }
 
