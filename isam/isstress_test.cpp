@@ -129,6 +129,19 @@ TEST_F(StressTest, FourProcessesOnOneFile) {
     std::vector<std::string> expected;
     for (const auto& [key, value] : alive) expected.push_back(value);
     EXPECT_EQ(survivors, expected);
+    close(fd);
+
+    // The check notices a live record that lost its flag byte (its entries remain).
+    std::vector<std::uint8_t> data = file_bytes(base + ".dat");
+    std::size_t live = data.size();
+    for (std::size_t at = kLength; at < data.size(); at += kLength + 1) {
+        if (data[at] == 0x0A) live = at;
+    }
+    ASSERT_LT(live, data.size());
+    data[live] = 0;
+    write_bytes(base + ".dat", data);
+    EXPECT_NE(std::system(check.c_str()), 0);
+    std::remove((dir + "/check").c_str());
 }
 
 }  // namespace
