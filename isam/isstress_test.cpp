@@ -78,6 +78,24 @@ std::filesystem::path tool_path() {
 
 class StressTest : public AccessTest {};
 
+TEST_F(StressTest, TwoProcessesDrawIdsFourAndFive) {
+    if (!std::filesystem::exists(tool_path())) GTEST_SKIP() << "orvoisam is not built";
+    BuildSpec spec;
+    spec.record_length = kLength;
+    spec.keys = {char_key(0, 8, 0)};
+    create(spec);
+    int fd = open();
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(look_up(fd)->lock_id, 4u);
+    std::string child =
+        "echo 'read first' | " + tool_path().string() + " exec " + base + " > " + dir + "/out";
+    ASSERT_EQ(std::system(child.c_str()), 0);
+    EXPECT_EQ(file_bytes(dir + "/out"),
+              (std::vector<std::uint8_t>{'e', 'r', 'r', ' ', '1', '1', '0', '\n'}));
+    EXPECT_EQ(file_bytes(base + ".lck"), (std::vector<std::uint8_t>{0, 0, 0, 5}));
+    std::remove((dir + "/out").c_str());
+}
+
 TEST_F(StressTest, FourProcessesOnOneFile) {
     if (!std::filesystem::exists(tool_path())) GTEST_SKIP() << "orvoisam is not built";
     BuildSpec spec;
