@@ -96,12 +96,19 @@ TEST_F(StressTest, TwoProcessesDrawIdsFourAndFive) {
     std::remove((dir + "/out").c_str());
 }
 
-TEST_F(StressTest, FourProcessesOnOneFile) {
+// Fixed-length records, or compressed variable-length ones whose tails share
+// fragment nodes through the space-class lists.
+class FourProcesses : public StressTest, public ::testing::WithParamInterface<std::uint32_t> {};
+
+TEST_P(FourProcesses, OnOneFile) {
     if (!std::filesystem::exists(tool_path())) GTEST_SKIP() << "orvoisam is not built";
     BuildSpec spec;
     spec.record_length = kLength;
+    spec.max_length = GetParam();
+    spec.file_flags = GetParam() ? kFlagCompressed : 0;
     spec.keys = {char_key(0, 8, 0), char_key(KF_DUPLICATES, 4, 8)};
     create(spec);
+    record_length = kLength;
     std::map<std::string, std::string> alive;
     std::vector<std::vector<Step>> scripts;
     std::string command;
@@ -111,7 +118,7 @@ TEST_F(StressTest, FourProcessesOnOneFile) {
         alive.insert(own.begin(), own.end());
         std::ofstream in(dir + "/in" + std::to_string(w));
         for (const Step& s : scripts.back()) in << s.command << "\n";
-        command += tool_path().string() + " exec " + base + " < " + dir + "/in" +
+        command += tool_path().string() + " exec " + base + " --mode 0x8002 < " + dir + "/in" +
                    std::to_string(w) + " > " + dir + "/out" + std::to_string(w) + " & ";
     }
     ASSERT_EQ(std::system((command + "wait").c_str()), 0);
@@ -138,11 +145,11 @@ TEST_F(StressTest, FourProcessesOnOneFile) {
     EXPECT_EQ(std::system(check.c_str()), 0) << file_bytes(dir + "/check").size();
     std::remove((dir + "/check").c_str());
 
-    int fd = open(ISAM_INPUT);
+    int fd = open(ISAM_INPUT | ISAM_VARLEN);
     std::vector<std::string> survivors;
-    std::vector<std::uint8_t> r(kLength);
+    std::vector<std::uint8_t> r(std::max<std::uint32_t>(kLength, GetParam()));
     for (int mode = ISAM_FIRST; isam_read(fd, r.data(), mode) == 0; mode = ISAM_NEXT) {
-        survivors.emplace_back(r.begin(), r.end());
+        survivors.emplace_back(r.begin(), r.begin() + kLength);
     }
     std::vector<std::string> expected;
     for (const auto& [key, value] : alive) expected.push_back(value);
@@ -152,7 +159,8 @@ TEST_F(StressTest, FourProcessesOnOneFile) {
     // The check notices a live record that lost its flag byte (its entries remain).
     std::vector<std::uint8_t> data = file_bytes(base + ".dat");
     std::size_t live = data.size();
-    for (std::size_t at = kLength; at < data.size(); at += kLength + 1) {
+    std::size_t slot = kLength + 1 + (GetParam() ? 6 : 0);
+    for (std::size_t at = kLength; at < data.size(); at += slot) {
         if (data[at] == 0x0A) live = at;
     }
     ASSERT_LT(live, data.size());
@@ -161,6 +169,8 @@ TEST_F(StressTest, FourProcessesOnOneFile) {
     EXPECT_NE(std::system(check.c_str()), 0);
     std::remove((dir + "/check").c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(FixedAndVariable, FourProcesses, ::testing::Values(0u, 1500u));
 
 }  // namespace
 }  // namespace isam::testing
