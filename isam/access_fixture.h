@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "isam/btree_fixture.h"
 #include "isam/isam.h"
 #include "isam/isbuild.h"
-#include "isam/btree_fixture.h"
 
 namespace isam::testing {
 
