@@ -46,6 +46,8 @@ struct KeyPart {
     int profile_number = 0;
     int column_number = 0;  // 0: no field of that name
     char direction = 0;     // 'A', 'D' or 0
+
+    bool operator==(const KeyPart&) const = default;
 };
 
 struct TableDescriptor {
