@@ -114,7 +114,7 @@ int storage_length(const FieldLine& field) {
 
 void copy_name(char (&target)[128], std::string_view text) {
     const std::size_t n = std::min(text.size(), sizeof target - 1);
-    std::memcpy(target, text.data(), n);
+    text.copy(target, n);
     target[n] = '\0';
 }
 
@@ -332,6 +332,7 @@ int build_descriptor(const LoadSettings& settings, std::string_view catalog,
     if (column_total < 0) return 3;
     auto descriptor = std::make_unique<TableDescriptor>();
     descriptor->ispec = &entry;
+    descriptor->profile_number = profile;
     descriptor->active_flag_position = profile;
     descriptor->first_visible_column =
         (settings.flags & kVisibleProfileFlags) != 0 ? 1 : profile_count(entry) + 1;

@@ -52,6 +52,7 @@ struct KeyPart {
 
 struct TableDescriptor {
     IspecEntry* ispec = nullptr;
+    int profile_number = 0;  // what the table lookup found; the cache matches on it
     int record_length = 0;
     int active_flag_position = 0;
     int first_visible_column = 0;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fixture/dfn_text.h"
 #include "tests/fixture/files.h"
 
 namespace dictionary {
@@ -43,17 +44,10 @@ constexpr std::string_view kCustomerDefinition =
     "LONDONFLAG 84 A 1 0\n";
 constexpr int kCustomerColumns = 14;
 
-std::string p_record(std::string_view name, int key_parts, char duplicates) {
-    std::string record = "P" + std::string(name);
-    record.resize(11, ' ');
-    record += "  " + std::to_string(key_parts / 10) + std::to_string(key_parts % 10) + "    ";
-    return record + duplicates + "\n";
-}
+using fixture::o_record;
 
-std::string o_record(std::string_view name, char direction) {
-    std::string record = "O" + std::string(name);
-    record.resize(31, ' ');
-    return record + direction + " \n";
+std::string p_record(std::string_view name, int key_parts, char duplicates) {
+    return fixture::p_record(name, key_parts, duplicates == 'T');
 }
 
 struct DfnFiles {
@@ -79,10 +73,10 @@ struct DfnFiles {
 };
 
 std::string customer_profiles() {
-    return p_record("CUSTOMER", 1, 'F') + o_record("CUSTNO", 'F') + p_record("BYCITY", 2, 'T') +
-           o_record("CITY", 'F') + o_record("BALANCE", 'T') +
-           o_record("CUSTNO", 'F') +  // beyond the key-part count
-           p_record("LONDON", 2, 'T') + o_record("NOSUCH", 'F') + "CCITY 0= LONDON\n" +
+    return p_record("CUSTOMER", 1, 'F') + o_record("CUSTNO", false) + p_record("BYCITY", 2, 'T') +
+           o_record("CITY", false) + o_record("BALANCE", true) +
+           o_record("CUSTNO", false) +  // beyond the key-part count
+           p_record("LONDON", 2, 'T') + o_record("NOSUCH", false) + "CCITY 0= LONDON\n" +
            "CMISSING 0= X\n";
 }
 
@@ -288,7 +282,7 @@ TEST(Dfn, MissingFilesAreRefused) {
 
 TEST(Dfn, MalformedProfileRecordsAreReadSafely) {
     const std::string profiles = "P\nPX\nO\nOA\nOTF\n" + p_record("CUSTOMER", 99, 'F') +
-                                 "O CUSTNO\n" + o_record("CITY", 'X') + "O" +
+                                 "O CUSTNO\n" + "OCITY" + std::string(26, ' ') + "X \n" + "O" +
                                  std::string(3000, ' ') + "F \n" + "PCUSTOMER    x7\n";
     DfnFiles files(kCustomerDefinition, profiles);
     std::unique_ptr<TableDescriptor> d;

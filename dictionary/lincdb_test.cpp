@@ -4,21 +4,14 @@
 
 #include <string>
 
+#include "tests/fixture/dfn_text.h"
 #include "tests/fixture/files.h"
 
 namespace dictionary {
 namespace {
 
-// A 20-character P record.
-std::string p_record(std::string_view name, int key_parts = 1, char duplicates = 'F') {
-    std::string record = "P" + std::string(name);
-    record.resize(11, ' ');
-    record += "  ";
-    record += static_cast<char>('0' + key_parts / 10);
-    record += static_cast<char>('0' + key_parts % 10);
-    record += "    ";
-    record += duplicates;
-    return record + "\n";
+std::string p_record(std::string_view name, int key_parts = 1, bool duplicates = false) {
+    return fixture::p_record(name, key_parts, duplicates);
 }
 
 struct LincdbFiles {
@@ -38,7 +31,7 @@ struct LincdbFiles {
 
 TEST(Lincdb, ReadsSectionsIspecsProfilesAndConditions) {
     LincdbFiles files;
-    files.profile_file("CUSTOMER", p_record("CUSTOMER") + p_record("custbycity", 2, 'T') +
+    files.profile_file("CUSTOMER", p_record("CUSTOMER") + p_record("custbycity", 2, true) +
                                        "OCITY                F\n"
                                        "CCITY 0=|LONDON\n"
                                        "C 3= X\n" +
