@@ -10,9 +10,6 @@ namespace nvsupp {
 
 namespace {
 
-constexpr int kOk = 0;
-constexpr int kFailed = -1;
-
 // Index of the first pair with that keyword, or -1.
 int pair_index(const NvAttrList& list, std::string_view keyword) {
     auto found = std::ranges::find_if(

@@ -12,9 +12,7 @@ namespace nvsupp {
 
 namespace {
 
-constexpr int kFound = 0;
-constexpr int kDefaulted = 1;
-constexpr int kFailed = -1;
+constexpr int kDefaulted = 1;  // beside kOk and kFailed
 
 bool read_file(const std::string& path, std::string* out) {
     std::ifstream file(path, std::ios::binary);
@@ -76,7 +74,7 @@ int set_config(NvRegistry* reg, const char* key_path) {
     return guarded(nvsupp::kFailed, [&] {
         if (reg == nullptr || key_path == nullptr) return nvsupp::kFailed;
         reg->key_path = key_path;
-        return nvsupp::kFound;
+        return nvsupp::kOk;
     });
 }
 
@@ -92,7 +90,7 @@ int get_profile_string(NvRegistry* reg, int /*which*/, const char* section, cons
             reg->sections, nvsupp::section_name(reg->key_path, section), value_name);
         if (value == nullptr) return nvsupp::kDefaulted;
         nvsupp::copy_cut(*value, out, out_size);
-        return nvsupp::kFound;
+        return nvsupp::kOk;
     });
 }
 

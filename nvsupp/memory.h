@@ -24,6 +24,10 @@ const char* keep_text(NvMemory& mem, std::string_view text);
 // A new empty attribute list owned by mem.
 NvAttrList* new_list(NvMemory& mem);
 
+// Results of the calls that return int.
+constexpr int kOk = 0;
+constexpr int kFailed = -1;
+
 // Runs fn, turning any exception into the failed result: nothing thrown may
 // cross the library's C boundary.
 template <typename Result, typename Fn>
