@@ -9,7 +9,12 @@
 //  3. Paths may use '\' as a directory separator; every call that opens a file
 //     turns it into the native separator first.
 //  4. Every read, write, lock and open goes through the fault seam, so a test
-//     can make the N-th call of a kind fail with a chosen error number.
+//     can make the N-th call of a kind fail with a chosen error number. The
+//     seam counts system call attempts: a retry after EINTR and each further
+//     transfer of a partial read or write is one more call, and a read that
+//     stops short at end of file has made one extra call that returned 0.
+//     try_lock is a lock call; unlock, close, size, stat and remove are not
+//     counted and cannot be failed.
 #pragma once
 
 #include <cstddef>
@@ -24,11 +29,11 @@ using File = std::int32_t;
 inline constexpr File kNoFile = -1;
 
 enum class OpenMode {
-    kReadOnly,        // existing file only
-    kReadWrite,       // existing file only
-    kCreateReadWrite, // created (mode 0666 before umask) when missing
-    kAppend,          // created when missing; every write goes to the end
-    kAppendPrivate,   // as kAppend, but a new file is readable by its owner only
+    kReadOnly,         // existing file only
+    kReadWrite,        // existing file only
+    kCreateReadWrite,  // created (mode 0666 before umask) when missing
+    kAppend,           // created when missing; every write goes to the end
+    kAppendPrivate,    // as kAppend, but a new file is readable by its owner only
 };
 
 int open_file(std::string_view path, OpenMode mode, File* out);
@@ -50,12 +55,14 @@ int remove_file(std::string_view path);
 // Non-blocking exclusive lock of [offset, offset + length) held by this open
 // File, not by the process: two Files on one path conflict even inside one
 // process, and closing one File leaves the other's locks alone. Offsets go up
-// to 0x7FFFFFFF. Returns 0, or EAGAIN when someone else holds part of the range.
+// to 0x7FFFFFFF; a length of 0 is EINVAL. Returns 0, or EAGAIN when someone
+// else holds part of the range. Locks through one File do not stack: locking a
+// range it already holds succeeds, and one unlock frees it.
 int try_lock(File file, std::uint32_t offset, std::uint32_t length);
 int unlock(File file, std::uint32_t offset, std::uint32_t length);
 
 // Path text.
-std::string native_path(std::string_view path); // '\' becomes '/' on POSIX
+std::string native_path(std::string_view path);  // '\' becomes '/' on POSIX
 std::string short_path(std::string_view path);   // identity on POSIX
 
 // Re-entrant lock (a critical section). Not copyable; enter/leave pair on one thread.
@@ -82,7 +89,8 @@ void unload_library(void* library);
 // Fault seam. fail_call(kind, n, error) makes the n-th call of that kind from
 // now on (1 = the next one) fail with error; with sticky it and every later
 // call fail. clear_faults() disarms everything. Unarmed, the seam costs one
-// load and compare per call.
+// load and compare per call; counting starts with the first fail_call or
+// clear_faults.
 enum class CallKind { kOpen, kRead, kWrite, kLock, kCount };
 void fail_call(CallKind kind, int n, int error, bool sticky = false);
 void clear_faults();

@@ -1,0 +1,232 @@
+// The OS layer on POSIX (Linux): files, byte-range locks, path text and shared
+// libraries. The only source of the system that includes OS headers.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <iterator>
+#include <limits>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/seam.h"
+
+namespace platform {
+namespace {
+
+// The one place a failed call's errno becomes our error number; never 0, so a
+// failure cannot pass for success.
+int last_error() {
+    return errno != 0 ? errno : EIO;
+}
+
+// Repeats a call the system interrupted. Returns its result, or minus the error.
+template <class Call>
+long long retrying(Call call) {
+    for (;;) {
+        const long long result = call();
+        if (result >= 0) return result;
+        if (errno != EINTR) return -last_error();
+    }
+}
+
+// As retrying, with every attempt passing the fault seam first, so an injected
+// EINTR is retried like a real one.
+template <class Call>
+long long robust(CallKind kind, Call call) {
+    return retrying([&]() -> long long {
+        if (const int injected = seam::take(kind)) {
+            errno = injected;
+            return -1;
+        }
+        return call();
+    });
+}
+
+// A NUL inside a path would make the system open a shorter, different path.
+bool system_path(std::string_view path, std::string* out) {
+    if (path.find('\0') != std::string_view::npos) return false;
+    *out = native_path(path);
+    return true;
+}
+
+bool to_offset(std::uint64_t offset, std::size_t advance, off_t* out) {
+    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+    if (offset > kMax || advance > kMax - offset) return false;
+    *out = static_cast<off_t>(offset + advance);
+    return true;
+}
+
+struct OpenFlags {
+    int flags;
+    mode_t permissions;
+};
+
+// Indexed by OpenMode. O_CLOEXEC: a program the host starts must not inherit a
+// descriptor, and with it the locks of its open file description.
+constexpr OpenFlags kOpenFlags[] = {
+    {O_RDONLY, 0},
+    {O_RDWR, 0},
+    {O_RDWR | O_CREAT, 0666},
+    {O_WRONLY | O_CREAT | O_APPEND, 0666},
+    {O_WRONLY | O_CREAT | O_APPEND, 0600},
+};
+
+// Classic F_SETLK locks are not usable here: they belong to the process, so two
+// opens of one file inside a process never conflict, and closing any descriptor
+// of the file drops every lock the process holds on it. The engine needs locks
+// that belong to one open, so it uses open file description locks (F_OFD_SETLK,
+// l_pid must be 0), which conflict between opens and survive other closes.
+int set_lock(File file, short type, std::uint32_t offset, std::uint32_t length, bool seam_call) {
+    if (length == 0) return EINVAL;  // 0 would mean "to the end of all offsets"
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(offset);
+    lock.l_len = static_cast<off_t>(length);
+    lock.l_pid = 0;
+    auto call = [&]() -> long long { return ::fcntl(file, F_OFD_SETLK, &lock); };
+    const long long result = seam_call ? robust(CallKind::kLock, call) : retrying(call);
+    if (result >= 0) return 0;
+    const int error = static_cast<int>(-result);
+    return error == EACCES ? EAGAIN : error;  // both mean "held by another open"
+}
+
+}  // namespace
+
+int open_file(std::string_view path, OpenMode mode, File* out) {
+    *out = kNoFile;
+    const auto index = static_cast<std::size_t>(mode);
+    std::string native;
+    if (index >= std::size(kOpenFlags) || !system_path(path, &native)) return EINVAL;
+    const OpenFlags& how = kOpenFlags[index];
+    const long long fd = robust(CallKind::kOpen, [&]() -> long long {
+        return ::open(native.c_str(), how.flags | O_CLOEXEC, how.permissions);
+    });
+    if (fd < 0) return static_cast<int>(-fd);
+    *out = static_cast<File>(fd);
+    return 0;
+}
+
+int close_file(File file) {
+    // Linux frees the descriptor even when close reports EINTR; closing again
+    // could close a file another thread has just opened under the same number.
+    if (::close(file) == 0 || errno == EINTR) return 0;
+    return last_error();
+}
+
+int read_at(File file, std::uint64_t offset, void* buffer, std::size_t count, std::size_t* done) {
+    *done = 0;
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    while (*done < count) {
+        off_t at;
+        if (!to_offset(offset, *done, &at)) return EINVAL;
+        const long long got = robust(CallKind::kRead, [&]() -> long long {
+            return ::pread(file, bytes + *done, count - *done, at);
+        });
+        if (got < 0) return static_cast<int>(-got);
+        if (got == 0) break;  // end of file
+        *done += static_cast<std::size_t>(got);
+    }
+    return 0;
+}
+
+int write_at(File file, std::uint64_t offset, const void* buffer, std::size_t count) {
+    const auto* bytes = static_cast<const unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        off_t at;
+        if (!to_offset(offset, done, &at)) return EINVAL;
+        // On Linux pwrite to an O_APPEND descriptor ignores the offset and
+        // appends, which is what append mode asks for.
+        const long long put = robust(CallKind::kWrite, [&]() -> long long {
+            return ::pwrite(file, bytes + done, count - done, at);
+        });
+        if (put < 0) return static_cast<int>(-put);
+        if (put == 0) return EIO;  // no progress: never spin on it
+        done += static_cast<std::size_t>(put);
+    }
+    return 0;
+}
+
+int file_size(File file, std::uint64_t* size) {
+    struct stat status {};
+    if (::fstat(file, &status) != 0) return last_error();
+    *size = static_cast<std::uint64_t>(status.st_size);
+    return 0;
+}
+
+int modification_time(std::string_view path, std::int64_t* seconds) {
+    std::string native;
+    if (!system_path(path, &native)) return EINVAL;
+    struct stat status {};
+    if (::stat(native.c_str(), &status) != 0) return last_error();
+    *seconds = static_cast<std::int64_t>(status.st_mtim.tv_sec);
+    return 0;
+}
+
+bool file_exists(std::string_view path) {
+    std::string native;
+    struct stat status {};
+    return system_path(path, &native) && ::stat(native.c_str(), &status) == 0;
+}
+
+int read_text_file(std::string_view path, std::string* out) {
+    out->clear();
+    File file;
+    if (const int error = open_file(path, OpenMode::kReadOnly, &file)) return error;
+    char chunk[16384];
+    std::size_t got = sizeof chunk;
+    int error = 0;
+    while (got == sizeof chunk && error == 0) {
+        error = read_at(file, out->size(), chunk, sizeof chunk, &got);
+        out->append(chunk, error == 0 ? got : 0);
+    }
+    close_file(file);
+    if (error != 0) out->clear();
+    return error;
+}
+
+int remove_file(std::string_view path) {
+    std::string native;
+    if (!system_path(path, &native)) return EINVAL;
+    return ::unlink(native.c_str()) == 0 ? 0 : last_error();
+}
+
+int try_lock(File file, std::uint32_t offset, std::uint32_t length) {
+    return set_lock(file, F_WRLCK, offset, length, true);
+}
+
+int unlock(File file, std::uint32_t offset, std::uint32_t length) {
+    return set_lock(file, F_UNLCK, offset, length, false);
+}
+
+std::string native_path(std::string_view path) {
+    std::string native(path);
+    for (char& c : native) {
+        if (c == '\\') c = '/';
+    }
+    return native;
+}
+
+std::string short_path(std::string_view path) {
+    return std::string(path);
+}
+
+void* load_library(std::string_view name) {
+    if (name.find('\0') != std::string_view::npos) return nullptr;
+    const std::string text(name);
+    return ::dlopen(text.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+void* find_symbol(void* library, const char* name) {
+    return library != nullptr && name != nullptr ? ::dlsym(library, name) : nullptr;
+}
+
+void unload_library(void* library) {
+    if (library != nullptr) ::dlclose(library);
+}
+
+}  // namespace platform
