@@ -2,27 +2,16 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "nvsupp/memory.h"
 #include "nvsupp/text.h"
+#include "platform/platform.h"
 
 namespace nvsupp {
 
 namespace {
 
 constexpr int kDefaulted = 1;  // beside kOk and kFailed
-
-bool read_file(const std::string& path, std::string* out) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad()) return false;
-    *out = std::move(text).str();
-    return true;
-}
 
 std::vector<std::string> candidate_files() {
     if (const char* chosen = std::getenv("ORVO_CONFIG"); chosen != nullptr && *chosen != '\0') {
@@ -39,7 +28,7 @@ std::vector<std::string> candidate_files() {
 std::vector<IniSection> read_configuration() {
     std::string text;
     for (const auto& path : candidate_files()) {
-        if (read_file(path, &text)) return parse_ini(text);
+        if (platform::read_text_file(path, &text) == 0) return parse_ini(text);
     }
     return {};
 }

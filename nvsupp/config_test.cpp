@@ -89,10 +89,12 @@ TEST_F(SupportConfig, ReadsValuesThroughTheKeyPathAndSection) {
     for (const auto& c : cases) check(c);
 }
 
-TEST_F(SupportConfig, MissingFileGivesDefaults) {
+TEST_F(SupportConfig, MissingOrUnreadableFileGivesDefaults) {
     use_file(dir / "absent.ini");
     check({kKeyPath, "Orvo SQI", "logging", 512, "fallback", 1});
     check({kKeyPath, "Orvo SQI", "logging", 5, "fall", 1});
+    use_file(dir);
+    check({kKeyPath, "Orvo SQI", "logging", 512, "fallback", 1});
 }
 
 TEST_F(SupportConfig, NullArgumentsFailWithoutHarm) {
