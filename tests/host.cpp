@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 
@@ -189,6 +190,41 @@ SqiQualifier qualifier(std::int32_t col_num, std::int32_t op, SqiValue* value) {
     q.op = op;
     q.value = value;
     return q;
+}
+
+TempFolder::TempFolder() {
+    static int serial = 0;
+    std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (;;) {
+        std::filesystem::path candidate =
+            base / ("orvo-host-" + std::to_string(platform::now_seconds()) + "-" +
+                    std::to_string(++serial));
+        if (std::filesystem::create_directory(candidate)) {
+            path = candidate.string();
+            return;
+        }
+    }
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
+Connection::Connection(SqiHostHandle dbc, SqiHostFunction hf) {
+    open_result = driver().open(dbc, &dh, hf, "");
+}
+
+Connection::~Connection() {
+    if (connected) driver().disconnect(dh);
+    if (dh != nullptr) driver().close(dh);
+}
+
+int Connection::connect(const std::string& attributes, char* out_str, int max_len) {
+    const Attributes list(attributes);
+    const int result = driver().connect(dh, list.list, nullptr, out_str, max_len);
+    if (result == SQI_SUCCESS || result == SQI_SUCCESS_WITH_INFO) connected = true;
+    return result;
 }
 
 Attributes::Attributes(const std::string& text) {

@@ -128,6 +128,30 @@ SqiValue string_value(const char* text);
 SqiValue null_value();
 SqiQualifier qualifier(std::int32_t col_num, std::int32_t op, SqiValue* value);
 
+// A fresh folder under the system's temporary folder, removed with its
+// contents when the TempFolder goes.
+struct TempFolder {
+    std::string path;
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+};
+
+// An open driver handle with the test host's callback; closed (after a
+// disconnect when connected) when the Connection goes.
+struct Connection {
+    SQIINFO* dh = nullptr;
+    bool connected = false;
+    int open_result = 0;
+    explicit Connection(SqiHostHandle dbc = nullptr, SqiHostFunction hf = callback);
+    ~Connection();
+    // SQIConnect with the attributes of a connection string.
+    int connect(const std::string& attributes, char* out_str = nullptr, int max_len = 0);
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+};
+
 // A connection attribute list parsed from a connection string, alive until
 // the Attributes goes.
 struct Attributes {
