@@ -51,6 +51,11 @@ namespace driver {
 // A new handle with its connection mutex, or nullptr when memory runs out.
 std::unique_ptr<SQIINFO> new_handle(SqiHostHandle dbc, SqiHostFunction hf);
 
+// SQIOpen and SQIClose. open_driver initialises the ISAM engine's process-wide
+// state first; close_driver frees only the handle (disconnect comes before).
+int open_driver(SqiHostHandle dbc, SQIINFO** dh, SqiHostFunction hf);
+int close_driver(SQIINFO* dh);
+
 // Makes a host callback request; 0 without a callback.
 std::int32_t call_host(const SQIINFO* dh, std::int32_t request, void* record);
 
