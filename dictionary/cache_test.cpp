@@ -235,11 +235,9 @@ TEST(Cache, ReleaseAllEmptiesTheCache) {
     EXPECT_TRUE(c.dh.cache.elements.empty());
 }
 
-// True while isfd names an open file of the engine.
-bool is_open(int isfd) {
-    DictionaryInfo info;
-    return isam_keyinfo(isfd, &info, 0) == 0;
-}
+// True while isfd names an open file of the engine: only then is its error
+// number the file's own.
+bool is_open(int isfd) { return isam_error_of(isfd) != &isam_last_error; }
 
 TEST(CacheFiles, ReuseKeepsTheFileOpen) {
     Connection c;
