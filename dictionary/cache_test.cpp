@@ -237,7 +237,9 @@ TEST(Cache, ReleaseAllEmptiesTheCache) {
 
 // True while isfd names an open file of the engine: only then is its error
 // number the file's own.
-bool is_open(int isfd) { return isam_error_of(isfd) != &isam_last_error; }
+bool is_open(int isfd) {
+    return isam_error_of(isfd) != &isam_last_error;
+}
 
 TEST(CacheFiles, ReuseKeepsTheFileOpen) {
     Connection c;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/fixture/ispec.h"
 #include "tests/fixture/files.h"
+#include "tests/fixture/ispec.h"
 
 namespace dictionary {
 namespace {

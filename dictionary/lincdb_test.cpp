@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "tests/fixture/ispec.h"
 #include "tests/fixture/files.h"
+#include "tests/fixture/ispec.h"
 
 namespace dictionary {
 namespace {
@@ -61,7 +61,7 @@ TEST(Lincdb, ReadsSectionsIspecsProfilesAndConditions) {
         files.data +
         "\n"
         "WIDE=" +
-        files.data);
+        files.data + "\r");  // a last line without its newline
     const DatabaseList list = read_lincdb(path, {});
 
     EXPECT_EQ(list.section_count, 2);
@@ -104,6 +104,7 @@ TEST(Lincdb, ReadsSectionsIspecsProfilesAndConditions) {
     EXPECT_EQ(event.conditions[1].profile_number, 2);
 
     EXPECT_TRUE(list.entries[2]->conditions.empty());  // I records only for EVENT
+    EXPECT_EQ(list.entries[3]->data_directory, files.data);
     ASSERT_EQ(list.entries[3]->conditions.size(), 1u);
     EXPECT_EQ(list.entries[3]->conditions[0].column_name, "CUSTOMER_CLASSIFICATION_CODE1");
     EXPECT_EQ(list.entries[3]->conditions[0].operator_code, 5);

@@ -19,16 +19,13 @@ bool next_line(TextLines& lines, TextLine* line) {
     const std::size_t limit = std::min(text.size(), start + kMaxLineLength);
     std::size_t end = start;
     while (end < limit && text[end] != '\n') ++end;
-    if (end < text.size() && text[end] == '\n') {
-        lines.position = end + 1;
-        std::size_t cut = end;
-        if (cut > start && text[cut - 1] == '\r') --cut;
-        *line = {text.substr(start, cut - start), false};
-        return true;
-    }
-    // No newline within the piece: the line goes on, or the text ends here.
-    lines.position = end;
-    *line = {text.substr(start, end - start), end == text.size()};
+    const bool ended = end < text.size() && text[end] == '\n';
+    const bool last = !ended && end == text.size();
+    // Without a newline within the piece the line goes on, or the text ends.
+    lines.position = ended ? end + 1 : end;
+    std::size_t cut = end;
+    if ((ended || last) && cut > start && text[cut - 1] == '\r') --cut;
+    *line = {text.substr(start, cut - start), last};
     return true;
 }
 
