@@ -68,11 +68,11 @@ typedef struct DictionaryInfo {
 } DictionaryInfo;
 
 /* Read modes (isam_read, isam_start) and the lock flag. */
-#define ISAM_CURRENT 0
-#define ISAM_FIRST 1
+#define ISAM_FIRST 0
+#define ISAM_LAST 1
 #define ISAM_NEXT 2
 #define ISAM_PREV 3
-#define ISAM_LAST 4
+#define ISAM_CURRENT 4
 #define ISAM_EQUAL 5
 #define ISAM_GREATER 6
 #define ISAM_GTEQ 7

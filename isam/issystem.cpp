@@ -1,0 +1,141 @@
+#include "isam/issystem.h"
+
+#include <algorithm>
+
+#include "isam/isbytes.h"
+#include "isam/isdict.h"
+
+namespace isam {
+
+namespace {
+
+std::uint32_t extra(FileKind kind, std::uint32_t call) {
+    return static_cast<std::uint32_t>(kind) + call;
+}
+
+std::uint64_t slot_offset(const IsamFile& file, std::uint32_t r) {
+    return std::uint64_t{r - 1} * file.slot_size;
+}
+
+void open_with(IsamFile& file, FileKind kind, std::string_view path, platform::OpenMode mode,
+               std::uint32_t call) {
+    platform::File& fd = descriptor(file, kind, true);
+    platform::File opened = platform::kNoFile;
+    if (int error = platform::open_file(path, mode, &opened)) {
+        error_exit(file, error, extra(kind, call));
+    }
+    fd = opened;
+}
+
+}  // namespace
+
+platform::File& descriptor(IsamFile& file, FileKind kind, bool set) {
+    switch (kind) {
+        case FileKind::kIndex:
+            return file.index_fd;
+        case FileKind::kData:
+            return file.data_fd;
+        case FileKind::kAudit:
+            return file.audit_fd;
+        case FileKind::kLock:
+            return file.lock_fd;
+    }
+    check_failed(file, "issystem", set ? 452 : 473);
+}
+
+void open_kind(IsamFile& file, FileKind kind, std::string_view path) {
+    open_with(file, kind, path, platform::OpenMode::kReadWrite, kExtraOpen);
+}
+
+void create_kind(IsamFile& file, FileKind kind, std::string_view path) {
+    platform::OpenMode mode = kind == FileKind::kAudit ? platform::OpenMode::kAppend
+                                                       : platform::OpenMode::kCreateReadWrite;
+    open_with(file, kind, path, mode, kExtraCreate);
+}
+
+void close_kind(IsamFile& file, FileKind kind) {
+    platform::File& fd = descriptor(file, kind, true);
+    if (fd != platform::kNoFile) platform::close_file(fd);
+    fd = platform::kNoFile;
+}
+
+std::size_t read_some(IsamFile& file, FileKind kind, std::uint64_t offset, void* buffer,
+                      std::size_t count) {
+    platform::File fd = descriptor(file, kind, false);
+    std::size_t done = 0;
+    int error;
+    {
+        IoHold hold(file);
+        error = platform::read_at(fd, offset, buffer, count, &done);
+    }
+    if (error) error_exit(file, error, extra(kind, kExtraRead));
+    return done;
+}
+
+void read_exact(IsamFile& file, FileKind kind, std::uint64_t offset, void* buffer,
+                std::size_t count) {
+    if (read_some(file, kind, offset, buffer, count) != count) {
+        error_exit(file, kErrBadFile, extra(kind, kExtraRead));
+    }
+}
+
+void write_exact(IsamFile& file, FileKind kind, std::uint64_t offset, const void* buffer,
+                 std::size_t count) {
+    platform::File fd = descriptor(file, kind, false);
+    int error;
+    {
+        IoHold hold(file);
+        error = platform::write_at(fd, offset, buffer, count);
+    }
+    if (error) error_exit(file, error, extra(kind, kExtraWrite));
+}
+
+void read_node(IsamFile& file, std::uint32_t node, std::uint8_t* buffer) {
+    if (node == 0) error_exit(file, kErrBadFile, extra(FileKind::kIndex, kExtraRead));
+    read_exact(file, FileKind::kIndex, std::uint64_t{node - 1} * file.node_size, buffer,
+               file.node_size);
+}
+
+void write_node(IsamFile& file, std::uint32_t node, const std::uint8_t* buffer) {
+    if (node == 0) check_failed(file, "issystem", 156);
+    write_exact(file, FileKind::kIndex, std::uint64_t{node - 1} * file.node_size, buffer,
+                file.node_size);
+}
+
+void mark_node(const IsamFile& file, std::uint8_t* buffer, std::uint8_t marker, std::uint8_t type) {
+    buffer[file.node_size - kMarkFromEnd] = marker;
+    buffer[file.node_size - kTypeFromEnd] = type;
+}
+
+std::uint32_t highest_record(const IsamFile& file) {
+    return file.record_free.highest;
+}
+
+void read_slot(IsamFile& file, std::uint32_t r, std::uint8_t* target) {
+    if (r < 1 || r > highest_record(file)) error_exit(file, kErrNoCurrent);
+    read_exact(file, FileKind::kData, slot_offset(file, r), file.record.data(), file.slot_size);
+    if (target) std::copy_n(file.record.data(), file.record_length, target);
+}
+
+void write_slot(IsamFile& file, const std::uint8_t* source, std::uint32_t r) {
+    std::uint8_t* slot = file.record.data();
+    if (source) std::copy_n(source, file.record_length, slot);
+    slot[file.record_length] = kSlotLive;
+    if (file.file_flags & kFlagKeyMask) {
+        store4(slot + file.slot_size - kSlotKeyMaskSize, file.key_mask);
+    }
+    write_exact(file, FileKind::kData, slot_offset(file, r), slot, file.slot_size);
+}
+
+void delete_slot(IsamFile& file, std::uint32_t r) {
+    const std::uint8_t deleted = kSlotDeleted;
+    write_exact(file, FileKind::kData, slot_offset(file, r) + file.record_length, &deleted, 1);
+}
+
+bool slot_is_deleted(IsamFile& file, std::uint32_t r) {
+    std::uint8_t flag = 0;
+    read_exact(file, FileKind::kData, slot_offset(file, r) + file.record_length, &flag, 1);
+    return flag == kSlotDeleted;
+}
+
+}  // namespace isam

@@ -1,0 +1,16 @@
+// The subcommands of orvoisam, one function each, chosen from one table by
+// name in orvoisam.cpp. Each takes the arguments after its name and returns
+// the exit status: 0 done, 1 failed (message on stderr), 2 bad usage.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tools {
+
+using Arguments = std::vector<std::string>;
+
+int run_create(const Arguments& args);
+int run_info(const Arguments& args);
+
+}  // namespace tools
