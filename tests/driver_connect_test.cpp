@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/fixture/files.h"
 #include "tests/host.h"
 
 namespace {
@@ -20,10 +21,6 @@ using host::driver;
 
 constexpr char kMissingDate[] = "Invalid or missing date format (0-2) using default (2)";
 constexpr char kBadDate[] = "Invalid date format (0-2) using default (2)";
-
-void write_file(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -43,11 +40,11 @@ protected:
     void SetUp() override {
         ASSERT_NE(driver().library, nullptr);
         host::clear();
-        write_file(folder.path + "/lincdb.ini", "");
+        fixture::write_file(folder.path.string() + "/lincdb.ini", "");
     }
-    std::string ini() const { return "INI=" + folder.path; }
+    std::string ini() const { return "INI=" + folder.path.string(); }
 
-    host::TempFolder folder;
+    fixture::TempDir folder;
 };
 
 TEST_F(Connect, IniAbsentOrEmptyIsRefused) {
@@ -63,19 +60,19 @@ TEST_F(Connect, IniAbsentOrEmptyIsRefused) {
 }
 
 TEST_F(Connect, MissingIniFileFailsAndARetrySucceedsOnceItExists) {
-    const std::string empty_folder = folder.path + "/later";
+    const std::string empty_folder = folder.path.string() + "/later";
     std::filesystem::create_directory(empty_folder);
     host::Connection c;
     EXPECT_EQ(c.connect("INI=" + empty_folder + ";DATE=1"), SQI_ERROR);
     EXPECT_EQ(messages(), std::vector<std::string>{"INI file missing or locked"});
-    write_file(empty_folder + "/lincdb.ini", "");
+    fixture::write_file(empty_folder + "/lincdb.ini", "");
     host::clear();
     EXPECT_EQ(c.connect("INI=" + empty_folder + ";DATE=1"), SQI_SUCCESS);
     EXPECT_TRUE(host::diagnostics().empty());
 }
 
 TEST_F(Connect, IniWithAndWithoutTrailingBackslashFindTheFile) {
-    for (const std::string& value : {folder.path, folder.path + "\\"}) {
+    for (const std::string& value : {folder.path.string(), folder.path.string() + "\\"}) {
         host::Connection c;
         EXPECT_EQ(c.connect("INI=" + value + ";DATE=1"), SQI_SUCCESS) << value;
     }
@@ -138,7 +135,7 @@ TEST_F(Connect, CompletedStringIsCutToMaxLenAndTerminated) {
     char out[16];
     std::memset(out, '#', sizeof out);
     EXPECT_EQ(c.connect(ini() + ";DATE=0", out, 10), SQI_SUCCESS);
-    EXPECT_EQ(std::string(out), ("INI=" + folder.path).substr(0, 9));
+    EXPECT_EQ(std::string(out), ("INI=" + folder.path.string()).substr(0, 9));
     EXPECT_EQ(out[10], '#');
 }
 
@@ -176,14 +173,14 @@ TEST_F(Connect, TransactionsAlwaysSucceed) {
 class Trace : public Connect {
 protected:
     void configure(int logging) {
-        const std::string config = folder.path + "/orvo.ini";
-        write_file(config, "[SOFTWARE/Norvale Orvo III/Configuration/Orvo SQI]\nlogging=" +
-                               std::to_string(logging) + "\nlogfile=" + log + "\n");
+        const std::string config = folder.path.string() + "/orvo.ini";
+        fixture::write_file(config, "[SOFTWARE/Norvale Orvo III/Configuration/Orvo SQI]\nlogging=" +
+                                        std::to_string(logging) + "\nlogfile=" + log + "\n");
         setenv("ORVO_CONFIG", config.c_str(), 1);
     }
     void TearDown() override { unsetenv("ORVO_CONFIG"); }
 
-    std::string log = folder.path + "/orvosqi.log";
+    std::string log = folder.path.string() + "/orvosqi.log";
 };
 
 TEST_F(Trace, LoggingBitsSelectTheLinesAndTheFileIsPrivate) {
@@ -225,7 +222,7 @@ TEST_F(Trace, LoggingZeroWritesNothing) {
 }
 
 TEST_F(Trace, AnUnopenableLogFileDisablesTheTraceWithAWarning) {
-    log = folder.path + "/no/such/folder/orvosqi.log";
+    log = folder.path.string() + "/no/such/folder/orvosqi.log";
     configure(3);
     host::Connection c;
     ASSERT_EQ(c.open_result, SQI_SUCCESS);

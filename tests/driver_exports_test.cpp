@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/fixture/files.h"
 #include "tests/host.h"
 
 namespace {
 
 TEST(Exports, TheLibraryDefinesExactlyTheSqiCalls) {
-    const host::TempFolder folder;
-    const std::string listing = folder.path + "/symbols.txt";
+    const fixture::TempDir folder;
+    const std::string listing = folder.file("symbols.txt");
     const std::string command =
         std::string("nm -D --defined-only ") + ORVO_SQI_LIBRARY + " > " + listing;
     ASSERT_EQ(std::system(command.c_str()), 0) << command;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <memory>
 
@@ -190,25 +189,6 @@ SqiQualifier qualifier(std::int32_t col_num, std::int32_t op, SqiValue* value) {
     q.op = op;
     q.value = value;
     return q;
-}
-
-TempFolder::TempFolder() {
-    static int serial = 0;
-    std::filesystem::path base = std::filesystem::temp_directory_path();
-    for (;;) {
-        std::filesystem::path candidate =
-            base / ("orvo-host-" + std::to_string(platform::now_seconds()) + "-" +
-                    std::to_string(++serial));
-        if (std::filesystem::create_directory(candidate)) {
-            path = candidate.string();
-            return;
-        }
-    }
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
 }
 
 Connection::Connection(SqiHostHandle dbc, SqiHostFunction hf) {

@@ -128,16 +128,6 @@ SqiValue string_value(const char* text);
 SqiValue null_value();
 SqiQualifier qualifier(std::int32_t col_num, std::int32_t op, SqiValue* value);
 
-// A fresh folder under the system's temporary folder, removed with its
-// contents when the TempFolder goes.
-struct TempFolder {
-    std::string path;
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-};
-
 // An open driver handle with the test host's callback; closed (after a
 // disconnect when connected) when the Connection goes.
 struct Connection {
