@@ -27,7 +27,7 @@ fixture::Ispec item_ispec() {
         ispec.profiles.push_back({k == 1 ? "ITEM" : table(k), false, {{"CODE"}}, {}});
     }
     ispec.fields.push_back({"CODE", kProfiles, 'A', 8});
-    ispec.profiles.back().records.push_back(fixture::c_record("CODE", 0, ' ', "X").substr(0, 10));
+    ispec.profiles.back().records.push_back(fixture::c_record("CODE", 0, ' ', "X"));
     return ispec;
 }
 
