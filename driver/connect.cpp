@@ -45,7 +45,7 @@ int decimal_or(std::string_view text, int fallback) {
 // The connection mutex is held by the connected thread; connecting again from
 // that thread must not wait on itself.
 void acquire_connection(SQIINFO* dh) {
-    if (dh->mutex_depth > 0 && dh->mutex_owner.load() == std::this_thread::get_id()) {
+    if (dh->mutex_owner.load() == std::this_thread::get_id() && dh->mutex_depth > 0) {
         ++dh->mutex_depth;
         return;
     }

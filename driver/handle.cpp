@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "dictionary/cache.h"
 #include "driver/messages.h"
 #include "isam/isam.h"
 
@@ -59,6 +60,9 @@ int open_driver(SqiHostHandle dbc, SQIINFO** dh, SqiHostFunction hf) {
 int close_driver(SQIINFO* dh) {
     if (dh == nullptr) return SQI_SUCCESS;
     trace::entry(dh, "[SQIClose]");
+    // A host that closes without disconnecting would otherwise leave the
+    // cached tables' ISAM files open in the process-wide table.
+    dictionary::release_all(dh->cache);
     trace::stop(&dh->trace);
     delete dh;
     return SQI_SUCCESS;

@@ -86,6 +86,18 @@ TEST_F(TableInfo, DescribesTheTable) {
     EXPECT_TRUE(host::diagnostics().empty());
 }
 
+TEST_F(TableInfo, ConnectingAgainReplacesTheCachedTables) {
+    host::Connection c;
+    ASSERT_EQ(connect(c), SQI_SUCCESS);
+    SqiTableInfo dti = host::table_info("", "");
+    ASSERT_EQ(driver().get_table_info(nullptr, c.dh, nullptr, "SALES", "ORDERS", &dti),
+              SQI_SUCCESS);
+    ASSERT_EQ(connect(c, ";FLAGS=1"), SQI_SUCCESS);
+    ASSERT_EQ(driver().get_table_info(nullptr, c.dh, nullptr, "SALES", "ORDERS", &dti),
+              SQI_SUCCESS);
+    EXPECT_EQ(dti.column_count, 8) << "the flag column is visible under the new settings";
+}
+
 TEST_F(TableInfo, UnknownOrUnreachableTablesAreNotFound) {
     host::Connection c;
     ASSERT_EQ(connect(c), SQI_SUCCESS);
