@@ -153,7 +153,8 @@ void read_fixed_entry(const KeyCursor& cursor, const std::uint8_t* node, std::ui
 }
 
 DecodeResult decode_node(const KeyCursor& cursor, const std::uint8_t* node, std::uint32_t node_size,
-                         std::uint32_t used, EntryList* out) {
+                         std::uint32_t used, EntryList* out, std::vector<std::uint32_t>* offsets) {
+    if (offsets) offsets->clear();
     out->clear();
     out->key_length = cursor.key_length;
     std::vector<std::uint8_t> key(cursor.key_length, 0);
@@ -162,6 +163,7 @@ DecodeResult decode_node(const KeyCursor& cursor, const std::uint8_t* node, std:
              at += cursor.entry_size) {
             std::uint32_t serial, pointer;
             read_fixed_entry(cursor, node, at, key.data(), &serial, &pointer);
+            if (offsets) offsets->push_back(at);
             out->insert(out->size(), key.data(), serial, pointer);
         }
         return DecodeResult::kOk;
@@ -171,6 +173,7 @@ DecodeResult decode_node(const KeyCursor& cursor, const std::uint8_t* node, std:
         DecodeResult result = decode_entry(cursor, node, node_size, used, at,
                                            entry.next_is_duplicate, key.data(), &entry);
         if (result != DecodeResult::kOk) return result;
+        if (offsets) offsets->push_back(at);
         out->insert(out->size(), key.data(), entry.serial, entry.pointer);
     }
     return DecodeResult::kOk;

@@ -100,9 +100,10 @@ DecodeResult decode_entry(const KeyCursor& cursor, const std::uint8_t* node,
 void read_fixed_entry(const KeyCursor& cursor, const std::uint8_t* node, std::uint32_t offset,
                       std::uint8_t* key, std::uint32_t* serial, std::uint32_t* pointer);
 
-// All entries of a node. False, with the reason, when the node is corrupt.
+// All entries of a node, and where each starts when offsets is given.
 DecodeResult decode_node(const KeyCursor& cursor, const std::uint8_t* node, std::uint32_t node_size,
-                         std::uint32_t used, EntryList* out);
+                         std::uint32_t used, EntryList* out,
+                         std::vector<std::uint32_t>* offsets = nullptr);
 // Encodes entries [begin, end) one after another into out (the bytes behind
 // offset 2), and the offset each entry starts at when offsets is given.
 void encode_entries(const KeyCursor& cursor, const EntryList& list, std::size_t begin,

@@ -107,7 +107,7 @@ struct FreeList {
     std::uint32_t fill = 0;
 };
 
-// A fragment node changed by the running operation, written at its end.
+// A fragment or free-list node changed by the running operation, written at its end.
 struct PendingNode {
     std::uint32_t node = 0;
     std::vector<std::uint8_t> buffer;
@@ -118,7 +118,6 @@ struct FragmentState {
     std::vector<std::uint8_t> buffer;  // one fragment node
     std::array<std::uint32_t, 5> heads{};
     bool reload = false;
-    std::vector<PendingNode> pending;
     std::vector<std::uint8_t> scratch;  // compressed tails
 };
 
@@ -144,6 +143,7 @@ struct IsamFile {
     std::uint32_t unique_id = 0;
     std::uint16_t file_flags = 0;
     std::vector<KeyCursor> cursors;
+    std::vector<std::uint32_t> start_lengths;  // per cursor: key bytes searches by key compare
     FreeList node_free;
     FreeList record_free;
     std::vector<std::uint32_t> record_locks;  // 0 = free entry
@@ -154,6 +154,7 @@ struct IsamFile {
     platform::File audit_fd = platform::kNoFile;
     std::vector<std::uint8_t> audit_pending;  // records of the running operation
     FragmentState fragments;
+    std::vector<PendingNode> held_nodes;
     std::uint32_t key_mask = 0;
     std::vector<std::uint8_t> dictionary;
     std::vector<std::uint8_t> record;

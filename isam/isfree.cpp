@@ -26,7 +26,7 @@ bool fill_sound(const IsamFile& file, std::uint32_t fill) {
 void load_head(IsamFile& file, FreeList& list) {
     if (list.state != 0) return;
     allocate_block(file, list.buffer, file.node_size);
-    read_node(file, list.head, list.buffer.data());
+    read_node_held(file, list.head, list.buffer.data());
     list.fill = load2u(list.buffer.data() + kFreeUsed);
     if (!fill_sound(file, list.fill)) error_exit(file, kErrBadFile);
     list.state = 1;
@@ -90,7 +90,8 @@ void release_number(IsamFile& file, FreeKind kind, std::uint32_t number) {
         store4(list.buffer.data() + list.fill, number);
         list.fill += 4;
     } else {
-        if (list.state == 2) write_node(file, list.head, list.buffer.data());
+        // Held back like every node change before the end of the operation.
+        if (list.state == 2) hold_node(file, list.head, list.buffer.data());
         std::uint32_t old_head = list.head;
         if (kind == FreeKind::kNodes) {
             start_list_node(file, list, number, old_head);

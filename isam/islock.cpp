@@ -132,7 +132,7 @@ void release_open_lock(IsamFile& file) {
 void lock_index_shared(IsamFile& file) {
     if (file.lock_state & kHoldsIndexShared) return;
     release_index_lock(file);
-    take_index(file, false, kIndexRegion + file.lock_id, 1);
+    take_index(file, false, kIndexRegion + draw_lock_id(file), 1);
 }
 
 void lock_index_exclusive(IsamFile& file) {

@@ -50,3 +50,23 @@ struct KeyCursor {
 };
 
 }  // namespace isam
+
+namespace isam {
+
+// Sets up a cursor for a description: sizes, compare length, an empty saved
+// entry, and a path holding only the (unread) root.
+void init_cursor(const IsamFile& file, KeyCursor& cursor, const KeyDescriptor& key);
+
+// Goes down to node n: from the cache when it is there, else read.
+void push(IsamFile& file, KeyCursor& cursor, std::uint32_t n);
+// Goes up one node; false at the root. An emptied node other than the root
+// is given back to the free list instead of being cached.
+bool pop(IsamFile& file, KeyCursor& cursor);
+void pop_to_root(IsamFile& file, KeyCursor& cursor);
+// Keeps a node object that left the path. Beyond 20 objects the oldest one
+// without unwritten changes is freed; changed ones wait for the flush.
+void cache_node(KeyCursor& cursor, std::unique_ptr<PathNode> node);
+// Frees the path above the root and the cache.
+void release_cursor(KeyCursor& cursor);
+
+}  // namespace isam

@@ -5,6 +5,7 @@
 #include "isam/isbytes.h"
 #include "isam/isdict.h"
 #include "isam/isfree.h"
+#include "isam/isidxio.h"
 #include "isam/issystem.h"
 #include "isam/isvar.h"
 
@@ -40,13 +41,15 @@ void refresh(IsamFile& file) {
     if (counter == file.change_count) return;
     file.change_count = counter;
     discard_free_lists(file, kDiscardAll);
+    discard_indexes(file, kDiscardAll);
     file.fragments.reload = true;
     file.audit_copy[0] = 0;
     file.audit_copy[1] = 0;
 }
 
 void write_back(IsamFile& file) {
-    flush_fragments(file);
+    flush_held_nodes(file);
+    flush_indexes(file);
     flush_free_lists(file);
     ++file.change_count;
     store_counters(file);
@@ -55,10 +58,13 @@ void write_back(IsamFile& file) {
 
 void discard_unwritten(IsamFile& file) {
     discard_free_lists(file, 0);
-    discard_fragments(file);
+    discard_indexes(file, 0);
+    discard_held_nodes(file);
+    file.fragments.reload = true;
     file.audit_copy[0] = 0;
     file.audit_copy[1] = 0;
     file.audit_pending.clear();
+    close_kind(file, FileKind::kAudit);
     if (file.index_fd != platform::kNoFile) {
         read_dictionary(file);
         file.change_count = load4(file.dictionary.data() + kDictChangeCounter);

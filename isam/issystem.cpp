@@ -4,6 +4,7 @@
 
 #include "isam/isbytes.h"
 #include "isam/isdict.h"
+#include "isam/ismemory.h"
 
 namespace isam {
 
@@ -100,6 +101,37 @@ void write_node(IsamFile& file, std::uint32_t node, const std::uint8_t* buffer) 
     if (node == 0) check_failed(file, "issystem", 156);
     write_exact(file, FileKind::kIndex, std::uint64_t{node - 1} * file.node_size, buffer,
                 file.node_size);
+}
+
+void read_node_held(IsamFile& file, std::uint32_t node, std::uint8_t* buffer) {
+    for (const PendingNode& held : file.held_nodes) {
+        if (held.node == node) {
+            std::copy(held.buffer.begin(), held.buffer.end(), buffer);
+            return;
+        }
+    }
+    read_node(file, node, buffer);
+}
+
+void hold_node(IsamFile& file, std::uint32_t node, const std::uint8_t* buffer) {
+    auto& held = file.held_nodes;
+    auto it = std::find_if(held.begin(), held.end(),
+                           [&](const PendingNode& p) { return p.node == node; });
+    if (it == held.end()) {
+        held.push_back({node, {}});
+        it = held.end() - 1;
+        allocate_block(file, it->buffer, file.node_size);
+    }
+    std::copy_n(buffer, file.node_size, it->buffer.begin());
+}
+
+void flush_held_nodes(IsamFile& file) {
+    for (const PendingNode& held : file.held_nodes) write_node(file, held.node, held.buffer.data());
+    file.held_nodes.clear();
+}
+
+void discard_held_nodes(IsamFile& file) {
+    file.held_nodes.clear();
 }
 
 void mark_node(const IsamFile& file, std::uint8_t* buffer, std::uint8_t marker, std::uint8_t type) {

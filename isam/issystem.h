@@ -73,6 +73,13 @@ void write_exact(IsamFile& file, FileKind kind, std::uint64_t offset, const void
 
 void read_node(IsamFile& file, std::uint32_t node, std::uint8_t* buffer);
 void write_node(IsamFile& file, std::uint32_t node, const std::uint8_t* buffer);
+// Fragment and free-list nodes that a modifying operation changes are held
+// back and written at its end, with the data slot; reads see held copies.
+void read_node_held(IsamFile& file, std::uint32_t node, std::uint8_t* buffer);
+void hold_node(IsamFile& file, std::uint32_t node, const std::uint8_t* buffer);
+void flush_held_nodes(IsamFile& file);
+void discard_held_nodes(IsamFile& file);
+
 // Sets the marker and type bytes at node size - 3 and node size - 2.
 void mark_node(const IsamFile& file, std::uint8_t* buffer, std::uint8_t marker, std::uint8_t type);
 

@@ -35,35 +35,12 @@ void set_tail_pointer(IsamFile& file, TailPointer t) {
     store_n(p + 3, 3, t.node);
 }
 
-// Node access goes through the operation's held-back nodes first.
-void get_node(IsamFile& file, std::uint32_t node, std::uint8_t* buffer) {
-    for (const PendingNode& p : file.fragments.pending) {
-        if (p.node == node) {
-            std::copy(p.buffer.begin(), p.buffer.end(), buffer);
-            return;
-        }
-    }
-    read_node(file, node, buffer);
-}
-
-void put_node(IsamFile& file, std::uint32_t node, const std::uint8_t* buffer) {
-    auto& pending = file.fragments.pending;
-    auto it = std::find_if(pending.begin(), pending.end(),
-                           [&](const PendingNode& p) { return p.node == node; });
-    if (it == pending.end()) {
-        pending.push_back({node, {}});
-        it = pending.end() - 1;
-        allocate_block(file, it->buffer, file.node_size);
-    }
-    std::copy_n(buffer, file.node_size, it->buffer.begin());
-}
-
 void patch_node(IsamFile& file, std::uint32_t node, std::uint32_t offset, std::uint32_t value) {
     std::vector<std::uint8_t> buffer;
     allocate_block(file, buffer, file.node_size);
-    get_node(file, node, buffer.data());
+    read_node_held(file, node, buffer.data());
     store4(buffer.data() + offset, value);
-    put_node(file, node, buffer.data());
+    hold_node(file, node, buffer.data());
 }
 
 void load_heads(IsamFile& file) {
@@ -165,7 +142,7 @@ std::uint32_t find_room(IsamFile& file, std::uint32_t r, std::uint8_t* buffer) {
     std::uint32_t steps = 0;
     for (std::uint32_t n = heads[k]; n != 0; n = load4(buffer + kFragNext)) {
         if (++steps > file.node_free.highest) error_exit(file, kErrBadFile);
-        get_node(file, n, buffer);
+        read_node_held(file, n, buffer);
         if (load2u(buffer + kFragFree) >= r + 4) return n;
     }
     return 0;
@@ -181,7 +158,7 @@ struct Fragment {
 // Reads a chain node into buffer and checks the fragment at slot.
 Fragment read_fragment(IsamFile& file, std::uint32_t node, std::uint32_t slot,
                        std::uint8_t* buffer) {
-    get_node(file, node, buffer);
+    read_node_held(file, node, buffer);
     if (load2u(buffer + kFragSignature) != kFragSignatureValue || slot >= buffer[kFragSlots]) {
         error_exit(file, kErrBadFile);
     }
@@ -241,7 +218,7 @@ void remove_fragment(IsamFile& file, std::uint32_t node, std::uint32_t slot, con
     store2(buffer + kFragFree, load2u(buffer + kFragFree) + f.length);
     store2(buffer + kFragFirstUnused, first - f.length);
     update_class(file, node, buffer);
-    put_node(file, node, buffer);
+    hold_node(file, node, buffer);
 }
 
 }  // namespace
@@ -258,7 +235,6 @@ void prepare_variable(IsamFile& file) {
 void release_variable(IsamFile& file) {
     release_block(file.fragments.buffer);
     release_block(file.fragments.scratch);
-    file.fragments.pending.clear();
     file.fragments.prepared = false;
 }
 
@@ -284,7 +260,7 @@ void store_tail(IsamFile& file, const std::uint8_t* record) {
         last.slot = put_fragment(file, buffer, tail + length - r, r);
         last.node = node;
         update_class(file, node, buffer);
-        put_node(file, node, buffer);
+        hold_node(file, node, buffer);
     }
     for (std::uint32_t piece = length / kFullFragment; piece-- > 0;) {
         std::uint32_t node = allocate_node(file);
@@ -295,7 +271,7 @@ void store_tail(IsamFile& file, const std::uint8_t* record) {
             store_n(buffer + kFragChainNode, 3, last.node);
             buffer[kFragContinues] = 1;
         }
-        put_node(file, node, buffer);
+        hold_node(file, node, buffer);
         last.node = node;
         last.slot = 0;
     }
@@ -336,16 +312,6 @@ void drop_tail(IsamFile& file) {
                      remove_fragment(file, node, slot, f);
                  });
     store_heads(file);
-}
-
-void flush_fragments(IsamFile& file) {
-    for (const PendingNode& p : file.fragments.pending) write_node(file, p.node, p.buffer.data());
-    file.fragments.pending.clear();
-}
-
-void discard_fragments(IsamFile& file) {
-    file.fragments.pending.clear();
-    file.fragments.reload = true;
 }
 
 }  // namespace isam

@@ -24,8 +24,9 @@
 //   size - 5 - 4i   2      slot i: fragment offset, 0 = unused
 //   size - 3        1      0x7C
 //
-// Fragment nodes changed by an operation are held back and written with the
-// data slot at its end, so an operation that fails earlier changes nothing.
+// Fragment nodes changed by an operation are held back (issystem.h) and
+// written with the data slot at its end, so an operation that fails earlier
+// changes nothing.
 #pragma once
 
 #include <cstdint>
@@ -66,10 +67,5 @@ void store_tail(IsamFile& file, const std::uint8_t* record);
 void load_tail(IsamFile& file, std::uint8_t* record);
 // Frees every fragment of the record buffer's tail.
 void drop_tail(IsamFile& file);
-
-// Writes the fragment nodes held back by the running operation.
-void flush_fragments(IsamFile& file);
-// Forgets them and marks the class heads for reloading.
-void discard_fragments(IsamFile& file);
 
 }  // namespace isam

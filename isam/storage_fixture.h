@@ -1,6 +1,6 @@
 // Test fixture for the storage modules: a fresh index file holding only a
 // dictionary (highest node 1, no keys), an empty data file, and a handle set
-// up on them as open would, without the B-tree.
+// up on them as open would, without the B-tree, plus its lock file.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include "isam/isbytes.h"
 #include "isam/isdict.h"
 #include "isam/isfile.h"
+#include "isam/islock.h"
 #include "isam/isrefresh.h"
 #include "isam/issystem.h"
 #include "isam/isvar.h"
@@ -45,7 +46,7 @@ inline std::vector<std::uint8_t> file_bytes(const std::string& path) {
 inline void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
 }
 
@@ -55,7 +56,6 @@ bool modify(IsamFile& file, Body&& body) {
     return run(file, OperationKind::kOpenClose, [&](IsamFile& f) {
         refresh(f);
         body(f);
-        flush_fragments(f);
         write_back(f);
     });
 }
@@ -96,6 +96,8 @@ protected:
         bool opened = run(*file, OperationKind::kOpenClose, [&](IsamFile& f) {
             open_kind(f, FileKind::kIndex, base + ".idx");
             open_kind(f, FileKind::kData, base + ".dat");
+            create_kind(f, FileKind::kLock, base + ".lck");
+            draw_lock_id(f);
             read_dictionary(f);
             if (f.max_length) prepare_variable(f);
         });
@@ -106,9 +108,11 @@ protected:
         if (file) {
             close_kind(*file, FileKind::kIndex);
             close_kind(*file, FileKind::kData);
+            close_kind(*file, FileKind::kLock);
         }
         std::remove((base + ".idx").c_str());
         std::remove((base + ".dat").c_str());
+        std::remove((base + ".lck").c_str());
         std::remove(dir.c_str());
     }
 

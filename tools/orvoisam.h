@@ -12,5 +12,8 @@ using Arguments = std::vector<std::string>;
 
 int run_create(const Arguments& args);
 int run_info(const Arguments& args);
+int run_dump(const Arguments& args);
+int run_check(const Arguments& args);
+int run_exec(const Arguments& args);
 
 }  // namespace tools

@@ -1,0 +1,101 @@
+#include "isam/islock.h"
+
+#include <atomic>
+#include <thread>
+
+#include "isam/access_fixture.h"
+
+namespace isam::testing {
+namespace {
+
+// Another opener of the lock file: its own descriptor, so its locks conflict
+// with the engine's as another process's would.
+struct OtherOpener {
+    explicit OtherOpener(const std::string& path) {
+        EXPECT_EQ(platform::open_file(path, platform::OpenMode::kCreateReadWrite, &file), 0);
+    }
+    ~OtherOpener() { platform::close_file(file); }
+    platform::File file = platform::kNoFile;
+};
+
+class LockTest : public AccessTest {
+protected:
+    int create_keyed() {
+        BuildSpec spec;
+        spec.record_length = 8;
+        spec.keys = {char_key(0, 4, 0)};
+        create(spec);
+        return open();
+    }
+
+    // Runs call on a thread while other holds [offset, offset + length); the
+    // call must still be waiting after a pause and finish once it is released.
+    template <class Call>
+    void waits_for(OtherOpener& other, std::uint32_t offset, std::uint32_t length, Call call) {
+        ASSERT_EQ(platform::try_lock(other.file, offset, length), 0);
+        std::atomic<bool> done{false};
+        std::thread t([&] {
+            call();
+            done = true;
+        });
+        platform::sleep_milliseconds(150);
+        EXPECT_FALSE(done.load());
+        ASSERT_EQ(platform::unlock(other.file, offset, length), 0);
+        t.join();
+        EXPECT_TRUE(done.load());
+    }
+};
+
+TEST_F(LockTest, IdsComeFromTheCounterAndWrapToFour) {
+    int fd = create_keyed();
+    EXPECT_EQ(look_up(fd)->lock_id, kFirstLockId);
+    // A second handle on the name draws its own id at its first operation.
+    int second = open();
+    EXPECT_EQ(read(second, ISAM_FIRST, 4), "err 110");
+    EXPECT_EQ(look_up(second)->lock_id, 5u);
+    close(second);
+    close(fd);
+    std::vector<std::uint8_t> counter(4);
+    store4(counter.data(), kIndexRegion - 1);
+    write_bytes(base + ".lck", counter);
+    fd = open();
+    EXPECT_EQ(look_up(fd)->lock_id, kFirstLockId);
+    // Counters below 4 would put ids inside the counter's own range.
+    close(fd);
+    store4(counter.data(), 0);
+    write_bytes(base + ".lck", counter);
+    fd = open();
+    EXPECT_EQ(look_up(fd)->lock_id, kFirstLockId);
+}
+
+TEST_F(LockTest, OpenWaitsWhileAnotherHoldsTheFileExclusively) {
+    create_keyed();
+    close(opened.back());
+    OtherOpener other(base + ".lck");
+    int fd = -1;
+    waits_for(other, kOpenRegion, kRegionLength, [&] { fd = isam_open(base.c_str(), ISAM_INOUT); });
+    ASSERT_GE(fd, 0);
+    opened.push_back(fd);
+    // An opener already holding the next id's byte makes open fail with 113
+    // (another form of the name, so the files are opened again).
+    std::uint32_t next = look_up(fd)->lock_id + 1;
+    ASSERT_EQ(platform::try_lock(other.file, next, 1), 0);
+    EXPECT_EQ(isam_open((dir + "//f").c_str(), ISAM_INOUT), -1);
+    EXPECT_EQ(isam_last_error, ISAM_EFLOCKED);
+}
+
+TEST_F(LockTest, WritersAndReadersWaitForEachOthersOperations) {
+    int fd = create_keyed();
+    ASSERT_EQ(write(fd, "aaaa"), 0);
+    OtherOpener other(base + ".lck");
+    // A reader elsewhere holds its shared index byte: the write waits.
+    waits_for(other, kIndexRegion + 77, 1, [&] { EXPECT_EQ(write(fd, "bbbb"), 0); });
+    // A writer elsewhere holds the whole index region: the read waits.
+    waits_for(other, kIndexRegion, kRegionLength,
+              [&] { EXPECT_EQ(read(fd, ISAM_LAST, 4), "bbbb"); });
+    // Nothing stays locked behind an operation.
+    EXPECT_EQ(platform::try_lock(other.file, kIndexRegion, kRegionLength), 0);
+}
+
+}  // namespace
+}  // namespace isam::testing
