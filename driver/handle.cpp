@@ -22,11 +22,6 @@ std::unique_ptr<SQIINFO> new_handle(SqiHostHandle dbc, SqiHostFunction hf) {
     return dh;
 }
 
-std::int32_t call_host(const SQIINFO* dh, std::int32_t request, void* record) {
-    if (dh == nullptr || dh->hf == nullptr) return 0;
-    return dh->hf(request, record);
-}
-
 void assign_bounded(std::string* field, std::string_view text, std::size_t max) {
     field->assign(text.substr(0, max));
 }
@@ -34,7 +29,7 @@ void assign_bounded(std::string* field, std::string_view text, std::size_t max) 
 int open_driver(SqiHostHandle dbc, SQIINFO** dh, SqiHostFunction hf) {
     isam_init();
     if (dh == nullptr) {
-        post_diagnostic(hf, dbc, kOrigin, "HY009", "Invalid use of null pointer");
+        post_diagnostic(hf, dbc, kOrigin, kNullPointerState, kNullPointerMessage);
         return SQI_ERROR;
     }
     std::unique_ptr<SQIINFO> handle;

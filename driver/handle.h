@@ -56,9 +56,6 @@ std::unique_ptr<SQIINFO> new_handle(SqiHostHandle dbc, SqiHostFunction hf);
 int open_driver(SqiHostHandle dbc, SQIINFO** dh, SqiHostFunction hf);
 int close_driver(SQIINFO* dh);
 
-// Makes a host callback request; 0 without a callback.
-std::int32_t call_host(const SQIINFO* dh, std::int32_t request, void* record);
-
 // Copies at most max characters of text into field.
 void assign_bounded(std::string* field, std::string_view text, std::size_t max);
 

@@ -91,7 +91,7 @@ void report_error(const SQIINFO* dh, SqiHostHandle handle, int code, std::string
 }
 
 void report_null_pointer(const SQIINFO* dh, SqiHostHandle handle) {
-    post_diagnostic(dh, handle, kOrigin, "HY009", "Invalid use of null pointer");
+    post_diagnostic(dh, handle, kOrigin, kNullPointerState, kNullPointerMessage);
 }
 
 }  // namespace driver

@@ -13,6 +13,8 @@ namespace driver {
 
 inline constexpr char kOrigin[] = "Orvo III";
 inline constexpr int kMaxMessage = 1023;
+inline constexpr char kNullPointerState[] = "HY009";
+inline constexpr char kNullPointerMessage[] = "Invalid use of null pointer";
 
 enum class MessageKind {
     kFixed,        // the table's message as it stands
