@@ -17,6 +17,7 @@
 #include "isam/isdict.h"
 #include "isam/isfile.h"
 #include "isam/isfree.h"
+#include "isam/isgrow.h"
 #include "isam/isidxio.h"
 #include "isam/iskey.h"
 #include "isam/isrefresh.h"
@@ -173,6 +174,7 @@ inline std::set<std::uint32_t> BtreeTest::check_tree(std::size_t k) {
     const KeyCursor& c = cursor(k);
     std::uint32_t size = file->node_size;
     std::set<std::uint32_t> nodes;
+    std::vector<std::uint8_t> image = file_bytes(base + ".idx");
     std::optional<detail::Pair> previous_leaf;
     auto pair_of = [&](const EntryList& list, std::size_t i) {
         return detail::Pair{{list.key(i), list.key(i) + c.key_length}, list.serials[i]};
@@ -180,7 +182,9 @@ inline std::set<std::uint32_t> BtreeTest::check_tree(std::size_t k) {
     auto visit = [&](auto& self, std::uint32_t n, int level, const std::optional<detail::Pair>& low,
                      const std::optional<detail::Pair>& high) -> void {
         ASSERT_TRUE(nodes.insert(n).second) << "node " << n << " reached twice";
-        std::vector<std::uint8_t> bytes = node(n);
+        ASSERT_LE(std::size_t{n} * size, image.size()) << "node " << n << " beyond the file";
+        std::vector<std::uint8_t> bytes(image.begin() + std::ptrdiff_t{n - 1} * size,
+                                        image.begin() + std::ptrdiff_t{n} * size);
         std::uint32_t used = load2u(bytes.data());
         int node_level = bytes[size - 2];
         ASSERT_GE(used, 2u) << n;
