@@ -6,8 +6,10 @@
 #include <string>
 
 #include "driver/handle.h"
-#include "tests/fixture/dfn_text.h"
+#include "isam/isam.h"
+#include "platform/platform.h"
 #include "tests/fixture/files.h"
+#include "tests/fixture/ispec.h"
 
 namespace dictionary {
 namespace {
@@ -18,8 +20,8 @@ std::string table(int k) {
     return "T" + std::to_string(k);
 }
 
-// One Ispec ITEM whose profiles T2 .. T70 are tables of their own; T70 has
-// a condition.
+// ITEM: profiles T2 .. T70 are tables of their own (T70 has a condition);
+// it has no ISAM files. PART has two profiles and ISAM files.
 fixture::Ispec item_ispec() {
     fixture::Ispec ispec{"ITEM", kProfiles + 8, {}, {}};
     for (int k = 1; k <= kProfiles; ++k) {
@@ -31,17 +33,30 @@ fixture::Ispec item_ispec() {
     return ispec;
 }
 
+fixture::Ispec part_ispec() {
+    return {"PART",
+            12,
+            {{"PART", 0, 'A', 1}, {"CHEAP", 1, 'A', 1}, {"CODE", 2, 'A', 10}},
+            {{"PART", false, {{"CODE"}}, {}}, {"CHEAP", true, {{"CODE", true}}, {}}}};
+}
+
 struct Connection {
     fixture::TempDir dir;
     std::string defs = dir.file("defs");
     SQIINFO dh;
 
     Connection() {
-        const fixture::Ispec ispec = item_ispec();
-        fixture::write_file(defs + "/_ITEM.dfn", fixture::definition_text(ispec));
-        fixture::write_file(defs + "/_ITEM_p.dfn", fixture::profile_text(ispec));
-        fixture::write_file(dir.file("lincdb.ini"),
-                            "[STOCK]\nDBPATH=" + defs + "\nITEM=" + dir.file("data") + "\n");
+        for (const fixture::Ispec& ispec : {item_ispec(), part_ispec()}) {
+            fixture::write_file(defs + "/_" + ispec.name + ".dfn", fixture::definition_text(ispec));
+            fixture::write_file(defs + "/_" + ispec.name + "_p.dfn", fixture::profile_text(ispec));
+        }
+        std::filesystem::create_directories(dir.file("data"));
+        EXPECT_EQ(
+            isam::build_file_set(dir.file("data") + "/_PART", fixture::build_spec(part_ispec())),
+            0);
+        fixture::write_file(dir.file("lincdb.ini"), "[STOCK]\nDBPATH=" + defs +
+                                                        "\nITEM=" + dir.file("data") +
+                                                        "\nPART=" + dir.file("data") + "\n");
         dh.ini_directory = dir.path.string();
         dh.profile_visibility = kVisibleAll;
         dh.databases = read_lincdb(lincdb_path(dh.ini_directory), {});
@@ -50,6 +65,9 @@ struct Connection {
 
     int load(std::string_view name, TableDescriptor** slot, std::string_view catalog = {}) {
         return find_or_load(&dh, catalog, "STOCK", name, slot);
+    }
+    int open(std::string_view name, int mode, TableDescriptor** slot) {
+        return open_table(&dh, {}, "STOCK", name, mode, slot);
     }
     int in_use() const {
         int count = 0;
@@ -215,6 +233,93 @@ TEST(Cache, ReleaseAllEmptiesTheCache) {
     EXPECT_EQ(c.held(), 2);
     release_all(c.dh.cache);
     EXPECT_TRUE(c.dh.cache.elements.empty());
+}
+
+// True while isfd names an open file of the engine.
+bool is_open(int isfd) {
+    DictionaryInfo info;
+    return isam_keyinfo(isfd, &info, 0) == 0;
+}
+
+TEST(CacheFiles, ReuseKeepsTheFileOpen) {
+    Connection c;
+    TableDescriptor* slot = nullptr;
+    ASSERT_EQ(c.open("PART", kOpenRead, &slot), 0);
+    const int isfd = slot->isfd;
+    EXPECT_TRUE(is_open(isfd));
+    EXPECT_EQ(slot->open_mode, kOpenRead);
+    give_back(c.dh.cache, &slot);
+
+    platform::clear_faults();
+    ASSERT_EQ(c.open("PART", kOpenRead, &slot), 0);
+    EXPECT_EQ(slot->isfd, isfd);
+    EXPECT_EQ(platform::calls_made(platform::CallKind::kOpen), 0);
+}
+
+TEST(CacheFiles, AnotherModeReopensTheFile) {
+    Connection c;
+    TableDescriptor* slot = nullptr;
+    ASSERT_EQ(c.open("PART", kOpenRead, &slot), 0);
+    const TableDescriptor* descriptor = slot;
+    for (const int mode : {kOpenInsert, kOpenUpdate}) {
+        platform::clear_faults();
+        ASSERT_EQ(c.open("PART", mode, &slot), 0);
+        EXPECT_EQ(slot, descriptor);
+        EXPECT_EQ(slot->open_mode, mode);
+        EXPECT_TRUE(is_open(slot->isfd));
+        // The only handle on the files was closed, so they were opened again.
+        EXPECT_GT(platform::calls_made(platform::CallKind::kOpen), 0);
+    }
+}
+
+TEST(CacheFiles, EvictionClosesTheEvictedFile) {
+    Connection c;
+    TableDescriptor* part = nullptr;
+    ASSERT_EQ(c.open("PART", kOpenRead, &part), 0);
+    const int isfd = part->isfd;
+    give_back(c.dh.cache, &part);
+    TableDescriptor* slots[64] = {};
+    for (int k = 0; k < 63; ++k) ASSERT_EQ(c.load(table(k + 2), &slots[k]), 0);
+    EXPECT_TRUE(is_open(isfd));
+    ASSERT_EQ(c.load(table(65), &slots[63]), 0);
+    EXPECT_EQ(c.dh.cache.elements.size(), 64u);
+    EXPECT_FALSE(is_open(isfd));
+}
+
+TEST(CacheFiles, CloseAllFilesKeepsTheDescriptors) {
+    Connection c;
+    TableDescriptor* a = nullptr;
+    TableDescriptor* b = nullptr;
+    ASSERT_EQ(c.open("PART", kOpenRead, &a), 0);
+    ASSERT_EQ(c.open("PART", kOpenUpdate, &b), 0);
+    const int isfds[] = {a->isfd, b->isfd};
+    TableDescriptor* const kept = b;
+    give_back(c.dh.cache, &b);
+
+    close_all_files(c.dh.cache);
+    EXPECT_EQ(a->isfd, -1);
+    EXPECT_EQ(kept->isfd, -1);
+    for (const int isfd : isfds) EXPECT_FALSE(is_open(isfd));
+    EXPECT_EQ(c.held(), 2);
+
+    ASSERT_EQ(c.open("PART", kOpenUpdate, &b), 0);
+    EXPECT_EQ(b, kept);
+    EXPECT_TRUE(is_open(b->isfd));
+    const int reopened = b->isfd;
+    release_all(c.dh.cache);
+    EXPECT_FALSE(is_open(reopened));
+}
+
+TEST(CacheFiles, FailedOpenStaysCachedAndIsTriedAgain) {
+    Connection c;
+    TableDescriptor* slot = nullptr;
+    EXPECT_EQ(c.open("T2", kOpenRead, &slot), 3);  // ITEM has no ISAM files
+    ASSERT_NE(slot, nullptr);
+    EXPECT_LT(slot->isfd, 0);
+    const TableDescriptor* descriptor = slot;
+    EXPECT_EQ(c.open("T2", kOpenRead, &slot), 3);
+    EXPECT_EQ(slot, descriptor);
+    EXPECT_EQ(c.held(), 1);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/fixture/dfn_text.h"
+#include "tests/fixture/ispec.h"
 #include "tests/fixture/files.h"
 
 namespace dictionary {
