@@ -71,6 +71,13 @@ TEST_F(Connect, MissingIniFileFailsAndARetrySucceedsOnceItExists) {
     EXPECT_TRUE(host::diagnostics().empty());
 }
 
+TEST_F(Connect, AnIniPathLongerThanAShortPathIsRefused) {
+    host::Connection c;
+    EXPECT_EQ(c.connect("INI=" + folder.path.string() + "/" + std::string(300, 'i') + ";DATE=1"),
+              SQI_ERROR);
+    EXPECT_EQ(messages(), std::vector<std::string>{"INI file missing or locked"});
+}
+
 TEST_F(Connect, IniWithAndWithoutTrailingBackslashFindTheFile) {
     for (const std::string& value : {folder.path.string(), folder.path.string() + "\\"}) {
         host::Connection c;
@@ -118,6 +125,8 @@ TEST_F(Connect, CompletedStringCarriesEverySetting) {
          ini() + ";OVERRIDE=/defs;PROFILEVIS=1;FLAGS=24;DATE=1;DBNAME=sales;MAXIDX=5"},
         {ini() + ";DATE=2;FLAGS=abc;PROFILEVIS=7x;MAXIDX=",
          ini() + ";OVERRIDE=;PROFILEVIS=7;FLAGS=0;DATE=2;DBNAME=;MAXIDX=-1"},
+        {ini() + ";DATE=2;OVERRIDE=/" + std::string(300, 'o'),
+         ini() + ";OVERRIDE=;PROFILEVIS=3;FLAGS=0;DATE=2;DBNAME=;MAXIDX=-1"},
         {ini() + ";DATE=2;DBNAME=" + std::string(60, 'D'),
          ini() + ";OVERRIDE=;PROFILEVIS=3;FLAGS=0;DATE=2;DBNAME=" + std::string(46, 'D') +
              ";MAXIDX=-1"},
