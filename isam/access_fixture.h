@@ -7,10 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "isam/btree_fixture.h"
 #include "isam/isam.h"
 #include "isam/isbuild.h"
-#include "isam/isgrow.h"  // before btree_fixture.h, which uses it
-#include "isam/btree_fixture.h"
 
 namespace isam::testing {
 

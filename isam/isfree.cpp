@@ -52,13 +52,15 @@ std::uint32_t allocate_number(IsamFile& file, FreeKind kind) {
     FreeList& list = list_of(file, kind);
     if (never_reused(file, kind) || list.head == 0) return ++list.highest;
     load_head(file, list);
-    if (kind == FreeKind::kRecords && list.fill < kFreeEntries + 4) {
-        // An empty record list node holds no number: give it back and go on.
+    // An empty record list node holds no number: give it back and go on.
+    for (std::uint32_t steps = 0; kind == FreeKind::kRecords && list.fill < kFreeEntries + 4;) {
+        if (++steps > file.node_free.highest) error_exit(file, kErrBadFile);
         std::uint32_t empty = list.head;
         list.head = load4(list.buffer.data() + kFreeNext);
         list.state = 0;
         release_number(file, FreeKind::kNodes, empty);
-        return allocate_number(file, kind);
+        if (list.head == 0) return ++list.highest;
+        load_head(file, list);
     }
     std::uint32_t result =
         list.fill >= kFreeEntries + 1 ? load4(list.buffer.data() + list.fill - 4) : list.head;

@@ -69,7 +69,12 @@ void leave_index(IsamFile& file, bool exclusive) {
 void take_index(IsamFile& file, bool exclusive, std::uint32_t offset, std::uint32_t length) {
     for (int attempts = 0; !enter_index(file, exclusive);) back_off(attempts);
     file.lock_state |= exclusive ? kHoldsIndexExclusive : kHoldsIndexShared;
-    lock_range(file, offset, length, true);
+    try {
+        lock_range(file, offset, length, true);
+    } catch (const IsamError&) {
+        check_report("islock", exclusive ? 121 : 101);
+        throw;
+    }
 }
 
 }  // namespace

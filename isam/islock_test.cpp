@@ -97,5 +97,31 @@ TEST_F(LockTest, WritersAndReadersWaitForEachOthersOperations) {
     EXPECT_EQ(platform::try_lock(other.file, kIndexRegion, kRegionLength), 0);
 }
 
+TEST_F(LockTest, ThreadsWithHandlesOnOneNameDoNotInterleave) {
+    int first = create_keyed();
+    int second = open();
+    // Locks through one shared descriptor do not exclude each other: the
+    // engine keeps this process's readers and writers apart itself.
+    auto work = [&](int fd, char tag) {
+        for (int i = 0; i < 300; ++i) {
+            char key[9];
+            std::snprintf(key, sizeof key, "%c%03d", tag, i);
+            EXPECT_EQ(write(fd, key), 0);
+            EXPECT_EQ(read(fd, ISAM_EQUAL, 4, key), key);
+        }
+    };
+    std::thread a(work, first, 'a');
+    std::thread b(work, second, 'b');
+    a.join();
+    b.join();
+    DictionaryInfo info{};
+    ASSERT_EQ(isam_keyinfo(first, &info, 0), 0);
+    EXPECT_EQ(info.record_count, 600);
+    int count = 0;
+    for (int mode = ISAM_FIRST; read(second, mode, 4).rfind("err", 0) != 0; mode = ISAM_NEXT)
+        ++count;
+    EXPECT_EQ(count, 600);
+}
+
 }  // namespace
 }  // namespace isam::testing

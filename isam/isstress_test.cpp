@@ -26,7 +26,7 @@ struct Step {
 // Records: bytes 0-7 a key unique to the worker, 8-11 a key shared by many
 // records (duplicates), 12-15 data.
 std::string record_text(int worker, int id, std::mt19937& random) {
-    char text[kLength + 1];
+    char text[64];
     std::snprintf(text, sizeof text, "w%d%06d%c%03u%04u", worker, id, 'a' + worker,
                   static_cast<unsigned>(random() % 7), static_cast<unsigned>(random() % 10000));
     return std::string(text, kLength);
@@ -78,12 +78,37 @@ std::filesystem::path tool_path() {
 
 class StressTest : public AccessTest {};
 
-TEST_F(StressTest, FourProcessesOnOneFile) {
+TEST_F(StressTest, TwoProcessesDrawIdsFourAndFive) {
     if (!std::filesystem::exists(tool_path())) GTEST_SKIP() << "orvoisam is not built";
     BuildSpec spec;
     spec.record_length = kLength;
+    spec.keys = {char_key(0, 8, 0)};
+    create(spec);
+    int fd = open();
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(look_up(fd)->lock_id, 4u);
+    std::string child =
+        "echo 'read first' | " + tool_path().string() + " exec " + base + " > " + dir + "/out";
+    ASSERT_EQ(std::system(child.c_str()), 0);
+    EXPECT_EQ(file_bytes(dir + "/out"),
+              (std::vector<std::uint8_t>{'e', 'r', 'r', ' ', '1', '1', '0', '\n'}));
+    EXPECT_EQ(file_bytes(base + ".lck"), (std::vector<std::uint8_t>{0, 0, 0, 5}));
+    std::remove((dir + "/out").c_str());
+}
+
+// Fixed-length records, or compressed variable-length ones whose tails share
+// fragment nodes through the space-class lists.
+class FourProcesses : public StressTest, public ::testing::WithParamInterface<std::uint32_t> {};
+
+TEST_P(FourProcesses, OnOneFile) {
+    if (!std::filesystem::exists(tool_path())) GTEST_SKIP() << "orvoisam is not built";
+    BuildSpec spec;
+    spec.record_length = kLength;
+    spec.max_length = GetParam();
+    spec.file_flags = GetParam() ? kFlagCompressed : 0;
     spec.keys = {char_key(0, 8, 0), char_key(KF_DUPLICATES, 4, 8)};
     create(spec);
+    record_length = kLength;
     std::map<std::string, std::string> alive;
     std::vector<std::vector<Step>> scripts;
     std::string command;
@@ -93,7 +118,7 @@ TEST_F(StressTest, FourProcessesOnOneFile) {
         alive.insert(own.begin(), own.end());
         std::ofstream in(dir + "/in" + std::to_string(w));
         for (const Step& s : scripts.back()) in << s.command << "\n";
-        command += tool_path().string() + " exec " + base + " < " + dir + "/in" +
+        command += tool_path().string() + " exec " + base + " --mode 0x8002 < " + dir + "/in" +
                    std::to_string(w) + " > " + dir + "/out" + std::to_string(w) + " & ";
     }
     ASSERT_EQ(std::system((command + "wait").c_str()), 0);
@@ -120,16 +145,32 @@ TEST_F(StressTest, FourProcessesOnOneFile) {
     EXPECT_EQ(std::system(check.c_str()), 0) << file_bytes(dir + "/check").size();
     std::remove((dir + "/check").c_str());
 
-    int fd = open(ISAM_INPUT);
+    int fd = open(ISAM_INPUT | ISAM_VARLEN);
     std::vector<std::string> survivors;
-    std::vector<std::uint8_t> r(kLength);
+    std::vector<std::uint8_t> r(std::max<std::uint32_t>(kLength, GetParam()));
     for (int mode = ISAM_FIRST; isam_read(fd, r.data(), mode) == 0; mode = ISAM_NEXT) {
-        survivors.emplace_back(r.begin(), r.end());
+        survivors.emplace_back(r.begin(), r.begin() + kLength);
     }
     std::vector<std::string> expected;
     for (const auto& [key, value] : alive) expected.push_back(value);
     EXPECT_EQ(survivors, expected);
+    close(fd);
+
+    // The check notices a live record that lost its flag byte (its entries remain).
+    std::vector<std::uint8_t> data = file_bytes(base + ".dat");
+    std::size_t live = data.size();
+    std::size_t slot = kLength + 1 + (GetParam() ? 6 : 0);
+    for (std::size_t at = kLength; at < data.size(); at += slot) {
+        if (data[at] == 0x0A) live = at;
+    }
+    ASSERT_LT(live, data.size());
+    data[live] = 0;
+    write_bytes(base + ".dat", data);
+    EXPECT_NE(std::system(check.c_str()), 0);
+    std::remove((dir + "/check").c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(FixedAndVariable, FourProcesses, ::testing::Values(0u, 1500u));
 
 }  // namespace
 }  // namespace isam::testing

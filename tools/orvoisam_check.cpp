@@ -54,6 +54,7 @@ struct Checker {
     int problems = 0;
     std::vector<Use> uses;  // by node number
     std::vector<std::uint8_t> node;
+    std::uint32_t nodes_on_disk = 0;
 
     void problem(const char* format, ...) {
         std::va_list args;
@@ -92,7 +93,10 @@ struct Checker {
 void check_sizes(Checker& c) {
     std::uint64_t size = 0;
     platform::file_size(c.f.index_fd, &size);
-    if (size != std::uint64_t{c.highest_node()} * c.f.node_size) {
+    // Nodes allocated and freed again before they were ever written may lie
+    // beyond the end; check_file makes sure those are free.
+    c.nodes_on_disk = static_cast<std::uint32_t>(size / c.f.node_size);
+    if (size % c.f.node_size != 0 || c.nodes_on_disk > c.highest_node()) {
         c.problem("index file holds %llu bytes, the dictionary counts %u nodes",
                   static_cast<unsigned long long>(size), c.highest_node());
     }
@@ -291,6 +295,9 @@ void check_file(Checker& c) {
         }
         check_class_lists(c);
     }
+    for (std::uint32_t n = c.nodes_on_disk + 1; n <= c.highest_node(); ++n) {
+        if (c.uses[n] != Use::kFree) c.problem("node %u lies beyond the end of the index file", n);
+    }
 }
 
 }  // namespace
@@ -302,7 +309,7 @@ int run_check(const Arguments& args) {
         std::fprintf(stderr, "orvoisam check: cannot open %s: error %d\n", args[0].c_str(), errno);
         return 1;
     }
-    Checker checker{*file, 0, {}, {}};
+    Checker checker{*file, 0, {}, {}, 0};
     bool read =
         isam::run(*file, isam::OperationKind::kRead, [&](IsamFile&) { check_file(checker); });
     if (!read)

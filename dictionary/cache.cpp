@@ -1,0 +1,152 @@
+#include "dictionary/cache.h"
+
+#include "dictionary/textlines.h"
+#include "driver/handle.h"
+#include "isam/isam.h"
+#include "platform/platform.h"
+
+namespace dictionary {
+
+namespace {
+
+constexpr int kFound = 0;
+constexpr int kFailed = 3;
+
+void close_file(TableDescriptor& descriptor) {
+    if (descriptor.isfd < 0) return;
+    isam_close(descriptor.isfd);  // a failed close changes nothing here
+    descriptor.isfd = -1;
+}
+
+void release(CacheElement& element) {
+    if (element.descriptor) close_file(*element.descriptor);
+    element.descriptor.reset();
+    element.free = true;
+    element.in_use = false;
+}
+
+CacheElement& choose_element(Cache& cache) {
+    CacheElement* oldest_idle = nullptr;
+    for (CacheElement& element : cache.elements) {
+        if (element.free) return element;
+        if (!element.in_use &&
+            (oldest_idle == nullptr || element.fill_time < oldest_idle->fill_time)) {
+            oldest_idle = &element;
+        }
+    }
+    if (oldest_idle != nullptr) {
+        release(*oldest_idle);
+        return *oldest_idle;
+    }
+    const std::size_t first_new = cache.elements.size();
+    cache.elements.resize(first_new + kCacheGrowth);
+    return cache.elements[first_new];
+}
+
+bool definitions_changed(const TableDescriptor& descriptor) {
+    return file_time(profile_file_path(*descriptor.ispec)) != descriptor.profile_file_time ||
+           file_time(definition_file_path(*descriptor.ispec)) != descriptor.definition_file_time;
+}
+
+// The lookup again, with the connection's own visibility.
+int visible(const SQIINFO* dh, std::string_view schema, std::string_view table_name) {
+    const TableMatch match = find_table(dh->databases, schema, table_name, dh->profile_visibility);
+    return match.entry != nullptr ? kFound : kFailed;
+}
+
+}  // namespace
+
+int borrow(Cache& cache, std::string_view catalog, std::string_view database_name,
+           std::string_view ispec_name, int profile, TableDescriptor** table) {
+    if (!catalog.empty()) return kFailed;
+    for (CacheElement& element : cache.elements) {
+        if (element.free || element.in_use) continue;
+        const TableDescriptor& descriptor = *element.descriptor;
+        if (descriptor.ispec->database_name == database_name &&
+            descriptor.ispec->ispec_name == ispec_name && descriptor.profile_number == profile) {
+            element.in_use = true;
+            *table = element.descriptor.get();
+            return kFound;
+        }
+    }
+    return kFailed;
+}
+
+void add(Cache& cache, std::unique_ptr<TableDescriptor> descriptor, TableDescriptor** table) {
+    CacheElement& element = choose_element(cache);
+    element.free = false;
+    element.in_use = true;
+    element.descriptor = std::move(descriptor);
+    element.fill_time = platform::now_seconds();
+    *table = element.descriptor.get();
+}
+
+void give_back(Cache& cache, TableDescriptor** table) {
+    if (*table == nullptr) return;
+    for (CacheElement& element : cache.elements) {
+        if (!element.free && element.in_use && element.descriptor.get() == *table) {
+            element.in_use = false;
+            *table = nullptr;
+            return;
+        }
+    }
+}
+
+int find_or_load(SQIINFO* dh, std::string_view catalog, std::string_view schema,
+                 std::string_view table_name, TableDescriptor** table) {
+    // A slot that still holds a borrowed table would otherwise keep it in use
+    // for the rest of the connection.
+    give_back(dh->cache, table);
+    const TableMatch match = find_table(dh->databases, schema, table_name, kVisibleAll);
+    if (match.entry == nullptr) return kFailed;
+    if (file_time(lincdb_path(dh->ini_directory)) != dh->databases.ini_time) {
+        dh->definitions_changed = true;
+    }
+    const IspecEntry& entry = *match.entry;
+    if (borrow(dh->cache, catalog, entry.database_name, entry.ispec_name, match.profile, table) ==
+        kFound) {
+        if (definitions_changed(**table)) dh->definitions_changed = true;
+        return visible(dh, schema, table_name);
+    }
+    std::unique_ptr<TableDescriptor> descriptor;
+    if (build_descriptor({dh->flags, dh->hf}, catalog, table_name, *match.entry, match.profile,
+                         &descriptor) != kFound) {
+        return kFailed;
+    }
+    add(dh->cache, std::move(descriptor), table);
+    return visible(dh, schema, table_name);
+}
+
+int open_table(SQIINFO* dh, std::string_view catalog, std::string_view schema,
+               std::string_view table_name, int mode, TableDescriptor** table) {
+    const int found = find_or_load(dh, catalog, schema, table_name, table);
+    if (found != kFound) return found;
+    TableDescriptor& descriptor = **table;
+    if (descriptor.isfd >= 0) {
+        if (descriptor.open_mode == mode) return kFound;
+        if (isam_close(descriptor.isfd) != 0) return kFailed;
+        descriptor.isfd = -1;
+    }
+    const std::string base_name = isam_base_name(*descriptor.ispec);
+    descriptor.isfd = isam_open(base_name.c_str(), mode);
+    if (descriptor.isfd < 0) return kFailed;
+    descriptor.open_mode = mode;
+    return kFound;
+}
+
+void release_all(Cache& cache) {
+    for (CacheElement& element : cache.elements) {
+        if (!element.free) release(element);
+    }
+    cache.elements.clear();
+}
+
+void close_all_files(Cache& cache) {
+    for (CacheElement& element : cache.elements) {
+        if (element.free || !element.descriptor || element.descriptor->isfd < 0) continue;
+        isam_release(element.descriptor->isfd);
+        close_file(*element.descriptor);
+    }
+}
+
+}  // namespace dictionary

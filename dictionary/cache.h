@@ -1,0 +1,74 @@
+// The open-table cache of a connection: table descriptors kept with their
+// ISAM files open between statements, lent to one iterator at a time, and the
+// find-or-load step through which every call reaches a table.
+//
+// An element is free (no descriptor), in use (lent to an iterator) or idle.
+// The array grows by 64 free elements when every element is in use; a new
+// descriptor otherwise takes the first free element, else evicts the idle one
+// filled longest ago.
+//
+// The callers' "iterator's table" is a TableDescriptor* slot they own (the
+// iterator's table field); the functions below fill and clear it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "dictionary/dfn.h"
+
+struct SQIINFO;
+
+namespace dictionary {
+
+inline constexpr int kCacheGrowth = 64;
+
+// Open modes the driver asks for.
+inline constexpr int kOpenRead = 0;
+inline constexpr int kOpenInsert = 0x8001;
+inline constexpr int kOpenUpdate = 0x8002;
+
+struct CacheElement {
+    bool free = true;
+    bool in_use = false;
+    std::unique_ptr<TableDescriptor> descriptor;
+    std::int64_t fill_time = 0;
+};
+
+struct Cache {
+    std::vector<CacheElement> elements;  // its size is the cache size
+};
+
+// Finds the table and lends its descriptor, building and caching it when no
+// idle one matches. Checks lincdb.ini and the definition files on the way and
+// sets the connection's definitions changed flag when one changed. A table the
+// slot already holds is given back first. Returns 0 with *table set, or 3.
+// Callers that keep the table name upper-case it themselves
+// (upper_case_in_place in lincdb.h).
+int find_or_load(SQIINFO* dh, std::string_view catalog, std::string_view schema,
+                 std::string_view table_name, TableDescriptor** table);
+
+// find_or_load, then the table's ISAM file open in mode (reopened when it is
+// open in another mode). Returns 0, or 3; a failed open leaves the negative
+// handle in the descriptor and *table set.
+int open_table(SQIINFO* dh, std::string_view catalog, std::string_view schema,
+               std::string_view table_name, int mode, TableDescriptor** table);
+
+// Lends an idle descriptor of the same database, Ispec and profile; never one
+// when a catalog is named. Returns 0 with *table set, or 3.
+int borrow(Cache& cache, std::string_view catalog, std::string_view database_name,
+           std::string_view ispec_name, int profile, TableDescriptor** table);
+// Puts a newly built descriptor into the cache, in use, and lends it.
+void add(Cache& cache, std::unique_ptr<TableDescriptor> descriptor, TableDescriptor** table);
+// Makes the slot's table idle again and clears the slot. A slot without a
+// table, or whose table the cache does not hold in use (a catalog result
+// descriptor, say), is left as it is.
+void give_back(Cache& cache, TableDescriptor** table);
+
+// Closes every file and frees every descriptor and the array (disconnect).
+void release_all(Cache& cache);
+// Releases record locks and closes every open file; the descriptors stay.
+void close_all_files(Cache& cache);
+
+}  // namespace dictionary

@@ -1,0 +1,63 @@
+#include "query/iterator.h"
+
+#include <new>
+
+#include "dictionary/cache.h"
+#include "driver/handle.h"
+#include "driver/trace.h"
+
+namespace query {
+
+namespace trace = driver::trace;
+
+const char* kind_name(int kind) {
+    for (const KindInfo& info : kKinds) {
+        if (info.kind == kind) return info.name;
+    }
+    return nullptr;
+}
+
+bool is_end(int kind) {
+    return kind == kEnd || kind == kEndOfSource;
+}
+
+SqiIterator* open_iterator(SqiHostHandle sh, SQIINFO* dh) {
+    constexpr char kName[] = "[SQIOpenIterator]";
+    trace::line(dh, trace::kEntry, "\n%s Entry\n", kName);
+    trace::line(dh, trace::kEntry, "%s sh = %p\n", kName, sh);
+    trace::line(dh, trace::kEntry, "%s dh = %p\n", kName, static_cast<void*>(dh));
+    if (dh == nullptr) return nullptr;
+    auto* vdi = new (std::nothrow) SqiIterator;
+    if (vdi == nullptr) return nullptr;
+    vdi->sh = sh;
+    vdi->dh = dh;
+    trace::line(dh, trace::kExit, "%s Exit with a handle %p\n", kName, static_cast<void*>(vdi));
+    return vdi;
+}
+
+void release_iterator(SqiIterator* vdi) {
+    dictionary::give_back(vdi->dh->cache, &vdi->table);
+    dictionary::give_back(vdi->dh->cache, &vdi->profile);
+    vdi->result.reset();
+    vdi->key.reset();
+    vdi->row = std::vector<char>();
+}
+
+// Back to the state of a new iterator: a reset iterator serves any later
+// catalog call or query exactly like a fresh one.
+void reset_iterator(SqiIterator* vdi) {
+    release_iterator(vdi);
+    SqiIterator fresh;
+    fresh.sh = vdi->sh;
+    fresh.dh = vdi->dh;
+    *vdi = std::move(fresh);
+    trace::line(vdi->dh, trace::kExit, "%s Exit\n", "[SQIResetIterator]");
+}
+
+void close_iterator(SqiIterator* vdi) {
+    release_iterator(vdi);
+    trace::line(vdi->dh, trace::kExit, "%s Exit with success\n", "[SQICloseIterator]");
+    delete vdi;
+}
+
+}  // namespace query

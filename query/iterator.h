@@ -1,0 +1,115 @@
+// Iterators (vdi): the driver's cursor for one catalog listing, one query or
+// one modification. The host opens one per statement; a catalog call or a
+// query prepares it, each fetch leaves one row image in the row buffer, and
+// reset or close gives back everything it holds.
+//
+// Kinds (the fetch routine each selects):
+//   1 table scan            2 tables list        3 columns list
+//   4 statistics list       7 special columns    10 columns of all tables
+//   11 ROWID scan           12, 13 end           14 direct ROWID read
+// Any other kind is a bad iterator type.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dictionary/dfn.h"
+#include "driver/sqi.h"
+#include "isam/isam.h"
+
+namespace query {
+
+enum IteratorKind : int {
+    kTableScan = 1,
+    kTablesList = 2,
+    kColumnsList = 3,
+    kStatisticsList = 4,
+    kSpecialColumnsList = 7,
+    kAllColumnsList = 10,
+    kRowidScan = 11,
+    kEnd = 12,
+    kEndOfSource = 13,
+    kDirectRowidRead = 14,
+};
+
+struct KindInfo {
+    int kind;
+    const char* name;
+};
+
+inline constexpr std::array<KindInfo, 10> kKinds = {{
+    {kTableScan, "table scan"},
+    {kTablesList, "tables list"},
+    {kColumnsList, "columns list"},
+    {kStatisticsList, "statistics list"},
+    {kSpecialColumnsList, "special columns list"},
+    {kAllColumnsList, "columns of all tables"},
+    {kRowidScan, "ROWID scan"},
+    {kEnd, "end"},
+    {kEndOfSource, "end"},
+    {kDirectRowidRead, "direct ROWID read"},
+}};
+
+// The kind's name, or nullptr for a bad iterator type.
+const char* kind_name(int kind);
+bool is_end(int kind);
+
+inline constexpr int kNoDataColumn = -1000;
+
+// Statistics steps.
+inline constexpr int kStepKeyParts = 2;
+inline constexpr int kStepRowid = 3;
+inline constexpr int kStepLast = 4;
+inline constexpr int kStepDone = 5;
+
+}  // namespace query
+
+struct SqiIterator {
+    SqiHostHandle sh = nullptr;  // first field of the iterator's diagnostics
+    SQIINFO* dh = nullptr;
+    int kind = query::kTableScan;
+    std::vector<char> row;  // the current row image
+    // The descriptor being read: borrowed from the cache, or the catalog's
+    // result descriptor, which the iterator owns in `result`.
+    dictionary::TableDescriptor* table = nullptr;
+    std::unique_ptr<dictionary::TableDescriptor> result;
+    dictionary::TableDescriptor* profile = nullptr;  // statistics: current profile
+    // Chosen key of a query.
+    std::unique_ptr<KeyDescriptor> key;
+    int key_index = 0;
+    int direction_class = 0;
+    int prefix_length = 0;
+    int part_run = 0;
+    int start_mode = 0;
+    int read_mode = 0;       // ISAM read mode of the next read: 0 first, 2 next, 4 current
+    std::string table_name;  // catalog kinds; at most 31 characters
+    int counter = 0;
+    bool non_unique = false;
+    int statistics_step = 0;
+    int data_column = query::kNoDataColumn;  // piecewise SQIGetData state
+    int data_offset = 0;
+    bool rowid_row_given = false;
+    bool two_phase = false;
+    bool empty = false;  // every fetch reports no data
+    int unique = 0;
+    int rows_in_group = 0;
+    bool schema_list = false;
+};
+
+namespace query {
+
+// SQIOpenIterator: nullptr without a driver handle or memory.
+SqiIterator* open_iterator(SqiHostHandle sh, SQIINFO* dh);
+// SQIResetIterator: gives back everything and returns to the new state.
+void reset_iterator(SqiIterator* vdi);
+// SQICloseIterator: gives back everything and frees the iterator.
+void close_iterator(SqiIterator* vdi);
+
+// Gives the borrowed descriptors back to the cache and frees what the
+// iterator owns; the iterator's other fields are left as they are.
+void release_iterator(SqiIterator* vdi);
+
+}  // namespace query
