@@ -19,6 +19,7 @@ const Command kCommands[] = {
      "         SPEC: FLAGS/START.LENGTH.TYPE[-][+...], FLAGS from dups,dupcompress,lead,trail,\n"
      "         zerofill,nullkey; TYPE char,int16,int32,double,float,nint16,nint32,string,numtext"},
     {"info", tools::run_info, "info BASE"},
+    {"check", tools::run_check, "check BASE"},
 };
 
 int usage() {

@@ -12,5 +12,6 @@ using Arguments = std::vector<std::string>;
 
 int run_create(const Arguments& args);
 int run_info(const Arguments& args);
+int run_check(const Arguments& args);
 
 }  // namespace tools

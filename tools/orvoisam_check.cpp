@@ -1,0 +1,25 @@
+// orvoisam check BASE: lists every consistency problem of an ISAM file set,
+// one per line on stdout. Exit 0 sound, 1 problems found, 2 not readable.
+#include <cstdio>
+#include <string>
+
+#include "isam/ischeck.h"
+#include "tools/orvoisam.h"
+
+namespace tools {
+
+int run_check(const Arguments& args) {
+    if (args.size() != 1) return 2;
+    isam::CheckReport report = isam::check_file(args[0]);
+    bool unreadable = report.status == isam::CheckStatus::kUnreadable;
+    for (const std::string& line : report.problems) {
+        if (unreadable) {
+            std::fprintf(stderr, "orvoisam check: %s\n", line.c_str());
+        } else {
+            std::printf("%s\n", line.c_str());
+        }
+    }
+    return static_cast<int>(report.status);
+}
+
+}  // namespace tools
