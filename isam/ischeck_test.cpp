@@ -48,14 +48,16 @@ std::vector<KeyDescriptor> test_keys() {
 
 class CheckTest : public BtreeTest {
 protected:
-    // A file set as the engine's open would see it, filled with kRecords
+    // A file set as the engine's open would see it, filled with count
     // records and with every 10th and 10th + 3 deleted, then ten more written.
     void make_sound_file(std::uint32_t record_length, std::uint32_t max_length,
-                         std::uint16_t file_flags) {
+                         std::uint16_t file_flags, std::uint32_t node_size = 1024,
+                         int count = kRecords) {
         BuildSpec spec;
         spec.record_length = record_length;
         spec.max_length = max_length;
         spec.file_flags = file_flags;
+        spec.node_size = node_size;
         spec.keys = record_length ? test_keys() : std::vector<KeyDescriptor>{char_key(0, 8)};
         create(spec);
         file->max_length = max_length;
@@ -71,15 +73,15 @@ protected:
                 run(*file, OperationKind::kOpenClose, [](IsamFile& f) { prepare_variable(f); }));
         }
         if (record_length == 0) {
-            for (int i = 0; i < kRecords; ++i) ASSERT_EQ(add(four_digits(i) + "key!", 0), 0);
+            for (int i = 0; i < count; ++i) ASSERT_EQ(add(four_digits(i) + "key!", 0), 0);
             return;
         }
         std::vector<std::uint32_t> numbers;
-        for (int i = 0; i < kRecords; ++i) numbers.push_back(write_record(i));
-        for (int i = 0; i < kRecords; ++i) {
+        for (int i = 0; i < count; ++i) numbers.push_back(write_record(i));
+        for (int i = 0; i < count; ++i) {
             if (i % 10 == 3 || i % 10 == 6) delete_record(numbers[i]);
         }
-        for (int i = kRecords; i < kRecords + 10; ++i) write_record(i);
+        for (int i = count; i < count + 10; ++i) write_record(i);
     }
 
     std::vector<std::uint8_t> record_of(int i) {
@@ -203,6 +205,8 @@ TEST_F(CheckTest, FilesTheEngineWroteAreSound) {
         std::uint32_t record_length;
         std::uint32_t max_length;
         std::uint16_t file_flags;
+        std::uint32_t node_size = 1024;
+        int count = kRecords;
     };
     const Case cases[] = {
         {"fixed length with key masks", kRecordLength, 0, kFlagKeyMask},
@@ -210,10 +214,17 @@ TEST_F(CheckTest, FilesTheEngineWroteAreSound) {
         {"compressed tails, key masks, no reuse", kRecordLength, 2000,
          kFlagCompressed | kFlagKeyMask | kFlagNoReuse},
         {"index only", 0, 0, 0},
+        // Three tree levels, so inner nodes bound inner nodes.
+        {"small nodes", kRecordLength, 0, kFlagKeyMask, 256, 1200},
+        {"index only, small nodes", 0, 0, 0, 256, 1200},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        make_sound_file(c.record_length, c.max_length, c.file_flags);
+        make_sound_file(c.record_length, c.max_length, c.file_flags, c.node_size, c.count);
+        if (c.node_size == 256) {
+            Images im = images();
+            EXPECT_GE(node_in(im, cursor(0).description.root_node)[c.node_size - 2], 2);
+        }
         CheckReport report = check_file(base);
         EXPECT_EQ(report.status, CheckStatus::kSound) << joined(report);
         TearDown();
