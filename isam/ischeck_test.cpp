@@ -59,7 +59,7 @@ protected:
         spec.file_flags = file_flags;
         spec.node_size = node_size;
         spec.keys = record_length ? test_keys() : std::vector<KeyDescriptor>{char_key(0, 8)};
-        create(spec);
+        ASSERT_NO_FATAL_FAILURE(create(spec));
         file->max_length = max_length;
         file->file_flags = file_flags;
         if (file_flags & kFlagKeyMask) file->mode |= kKeyMaskMode;
@@ -220,7 +220,8 @@ TEST_F(CheckTest, FilesTheEngineWroteAreSound) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        make_sound_file(c.record_length, c.max_length, c.file_flags, c.node_size, c.count);
+        ASSERT_NO_FATAL_FAILURE(
+            make_sound_file(c.record_length, c.max_length, c.file_flags, c.node_size, c.count));
         if (c.node_size == 256) {
             Images im = images();
             EXPECT_GE(node_in(im, cursor(0).description.root_node)[c.node_size - 2], 2);
@@ -232,7 +233,7 @@ TEST_F(CheckTest, FilesTheEngineWroteAreSound) {
 }
 
 TEST_F(CheckTest, EachCorruptionIsReported) {
-    make_sound_file(kRecordLength, 2000, kFlagKeyMask);
+    ASSERT_NO_FATAL_FAILURE(make_sound_file(kRecordLength, 2000, kFlagKeyMask));
     const Images sound = images();
     std::uint32_t size = file->node_size;
     struct Case {
@@ -330,8 +331,9 @@ TEST_F(CheckTest, RandomDamageNeverCrashes) {
     std::mt19937 random(7);
     for (std::uint32_t record_length : {kRecordLength, 0u}) {
         SCOPED_TRACE(record_length);
-        make_sound_file(record_length, record_length ? 2000 : 0,
-                        record_length ? kFlagKeyMask | kFlagCompressed : 0);
+        ASSERT_NO_FATAL_FAILURE(
+            make_sound_file(record_length, record_length ? 2000 : 0,
+                            record_length ? kFlagKeyMask | kFlagCompressed : 0));
         const Images sound = images();
         for (int round = 0; round < 150; ++round) {
             Images damaged = sound;
@@ -352,7 +354,7 @@ TEST_F(CheckTest, RandomDamageNeverCrashes) {
 }
 
 TEST_F(CheckTest, FollowsLinkAndRefusesMissingFiles) {
-    make_sound_file(kRecordLength, 0, 0);
+    ASSERT_NO_FATAL_FAILURE(make_sound_file(kRecordLength, 0, 0));
     std::string link = dir + "/other";
     std::vector<std::uint8_t> text(base.begin(), base.end());
     text.insert(text.end(), {'\r', '\n', 'x'});
