@@ -472,7 +472,10 @@ void check_tail(Checker& c, std::uint32_t r, const std::uint8_t* slot) {
         problem(c, cat(where, ": fragments hold ", total, " bytes, the slot says ", length));
         return;
     }
-    std::size_t room = c.fields.max_length - c.fields.record_length;
+    // A maximum below the record length is reported with the dictionary.
+    std::size_t room = c.fields.max_length > c.fields.record_length
+                           ? c.fields.max_length - c.fields.record_length
+                           : 0;
     if (compressed) {
         std::vector<std::uint8_t> expanded(room);
         if (expand_tail(bytes.data(), bytes.data() + bytes.size(), expanded.data(), room) < 0) {

@@ -233,7 +233,7 @@ TEST_F(CheckTest, FilesTheEngineWroteAreSound) {
 }
 
 TEST_F(CheckTest, EachCorruptionIsReported) {
-    ASSERT_NO_FATAL_FAILURE(make_sound_file(kRecordLength, 2000, kFlagKeyMask));
+    ASSERT_NO_FATAL_FAILURE(make_sound_file(kRecordLength, 2000, kFlagKeyMask | kFlagCompressed));
     const Images sound = images();
     std::uint32_t size = file->node_size;
     struct Case {
@@ -308,6 +308,9 @@ TEST_F(CheckTest, EachCorruptionIsReported) {
              store4(node + kNodeEntries + cursor(0).entry_size - 4, root);
          },
          "is reached twice"},
+        {"a maximum length below the record length",
+         [&](Images& im) { store2(im.index.data() + kDictMaxLength, kRecordLength / 2); },
+         "does not suit record length"},
         {"an index file shorter than its dictionary",
          [&](Images& im) { im.index.resize(im.index.size() - size); }, "index file: holds"},
     };
