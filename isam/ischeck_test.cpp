@@ -293,7 +293,7 @@ TEST_F(CheckTest, EachCorruptionIsReported) {
          [&](Images& im) { store2(node_in(im, tail_node(im)) + size - 5, size); },
          "lies outside its data"},
         {"a truncated data file",
-         [&](Images& im) { im.data.resize(im.data.size() - file->slot_size / 2); },
+         [&](Images& im) { im.data.erase(im.data.end() - file->slot_size / 2, im.data.end()); },
          "data file: holds"},
         {"a cycle in the free node list",
          [&](Images& im) {
@@ -312,7 +312,8 @@ TEST_F(CheckTest, EachCorruptionIsReported) {
          [&](Images& im) { store2(im.index.data() + kDictMaxLength, kRecordLength / 2); },
          "does not suit record length"},
         {"an index file shorter than its dictionary",
-         [&](Images& im) { im.index.resize(im.index.size() - size); }, "index file: holds"},
+         [&](Images& im) { im.index.erase(im.index.end() - size, im.index.end()); },
+         "index file: holds"},
     };
     ASSERT_EQ(check_file(base).status, CheckStatus::kSound);
     ASSERT_NE(load4(sound.index.data() + kDictFreeNodeHead), 0u);
