@@ -71,6 +71,8 @@ std::uint32_t class_of(int free_bytes) {
 
 void update_class(IsamFile& file, std::uint32_t node, std::uint8_t* buffer) {
     std::uint32_t now = class_of(load2u(buffer + kFragFree));
+    // Only five class lists exist: a larger class means corrupt free bytes.
+    if (now >= kClassCount) error_exit(file, kErrBadFile);
     std::uint32_t stored = buffer[kFragClass];
     if (now == stored) return;
     auto& heads = file.fragments.heads;
@@ -224,7 +226,10 @@ void remove_fragment(IsamFile& file, std::uint32_t node, std::uint32_t slot, con
 }  // namespace
 
 void prepare_variable(IsamFile& file) {
-    if (file.max_length >= kMaxLengthLimit) error_exit(file, kErrBadFile);
+    // Nodes above 1024 bytes would have free space beyond the five classes.
+    if (file.max_length >= kMaxLengthLimit || file.node_size > kMaxFragmentNodeSize) {
+        error_exit(file, kErrBadFile);
+    }
     allocate_block(file, file.fragments.buffer, file.node_size);
     file.fragments.heads = {};
     file.fragments.reload = true;

@@ -54,6 +54,7 @@ inline constexpr std::uint32_t kFullFragment = 994;
 inline constexpr std::uint32_t kClassWidth = 200;
 inline constexpr std::uint32_t kClassCount = 5;
 inline constexpr std::uint32_t kMaxLengthLimit = 0x7F00;
+inline constexpr std::uint32_t kMaxFragmentNodeSize = 1024;
 
 // Sets up the fragment state; a maximum length of 32512 or more is error 105.
 void prepare_variable(IsamFile& file);

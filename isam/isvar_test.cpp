@@ -158,6 +158,28 @@ TEST_F(TailStoreTest, LimitsAndBrokenChains) {
     EXPECT_EQ(file->error_number, kErrBadFile);
 }
 
+// Free bytes beyond the five space classes must stop the operation, not index
+// past the class heads: a corrupt fragment node, or nodes above 1024 bytes.
+TEST_F(TailStoreTest, SpaceClassBeyondTheListsIsABadFile) {
+    build_variable();
+    std::vector<std::uint8_t> p = store(record_of(kFixed + 100, 'c'), kFixed + 100);
+    std::vector<std::uint8_t> q = store(record_of(kFixed + 100, 'd'), kFixed + 100);
+    std::uint32_t node = load_n(p.data() + 3, 3);
+    ASSERT_EQ(node, load_n(q.data() + 3, 3));  // two remainders share the node
+    std::vector<std::uint8_t> buffer(file->node_size);
+    read_node(*file, node, buffer.data());
+    store2(buffer.data() + kFragFree, 1500);
+    write_node(*file, node, buffer.data());
+    std::copy(p.begin(), p.end(), file->record.begin() + kFixed + 1);
+    EXPECT_FALSE(modify(*file, [](IsamFile& f) { drop_tail(f); }));
+    EXPECT_EQ(file->error_number, kErrBadFile);
+
+    file->max_length = kMax;
+    file->node_size = 2048;
+    EXPECT_FALSE(run(*file, OperationKind::kOpenClose, [](IsamFile& f) { prepare_variable(f); }));
+    EXPECT_EQ(file->error_number, kErrBadFile);
+}
+
 TEST_F(TailStoreTest, FailureBeforeWriteBackLeavesTheIndexFileAlone) {
     build_variable();
     std::vector<std::uint8_t> p = store(record_of(kFixed + 1500, 'q'), kFixed + 1500);
