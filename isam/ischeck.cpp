@@ -11,6 +11,7 @@
 #include "isam/isfile.h"
 #include "isam/isfree.h"
 #include "isam/iskey.h"
+#include "isam/isopen.h"
 #include "isam/issystem.h"
 #include "isam/istail.h"
 #include "isam/isvar.h"
@@ -19,7 +20,6 @@
 namespace isam {
 namespace {
 
-constexpr std::size_t kLinkLineLimit = 254;
 constexpr std::size_t kMaxIndexes = 64;
 constexpr std::size_t kListedRanges = 20;
 constexpr std::size_t kSlotChunk = 64 * 1024;
@@ -756,16 +756,9 @@ void report_lost_nodes(Checker& c) {
 
 }  // namespace
 
-std::string redirected_base(std::string_view base) {
-    std::string text;
-    if (platform::read_text_file(std::string(base) + ".lnk", &text) != 0) return std::string(base);
-    std::size_t end = std::min(text.find_first_of("\r\n"), kLinkLineLimit);
-    return text.substr(0, end);
-}
-
 CheckReport check_file(std::string_view base) {
     Checker c;
-    std::string name = redirected_base(base);
+    std::string name = resolve_base(base);
     if (!read_dictionary(c, name) || (c.fields.record_length != 0 && !open_data(c, name))) {
         return {CheckStatus::kUnreadable, std::move(c.problems)};
     }

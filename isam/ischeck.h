@@ -29,8 +29,4 @@ struct CheckReport {
 // Checks the file set named by base (without suffix, ".lnk" redirection applied).
 CheckReport check_file(std::string_view base);
 
-// The base name after redirection: the first line of base + ".lnk" (at most
-// 254 characters) when that file can be read, else base itself.
-std::string redirected_base(std::string_view base);
-
 }  // namespace isam

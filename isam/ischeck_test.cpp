@@ -363,7 +363,6 @@ TEST_F(CheckTest, FollowsLinkAndRefusesMissingFiles) {
     std::vector<std::uint8_t> text(base.begin(), base.end());
     text.insert(text.end(), {'\r', '\n', 'x'});
     write_bytes(link + ".lnk", text);
-    EXPECT_EQ(redirected_base(link), base);
     EXPECT_EQ(check_file(link).status, CheckStatus::kSound);
     std::remove((link + ".lnk").c_str());
 
