@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dictionary/textlines.h"
+#include "query/records.h"
 
 namespace dictionary {
 
@@ -112,12 +113,6 @@ int storage_length(const FieldLine& field) {
     return field.length + (field.decimals != 0 ? 1 : 0) + (is_signed_type(field.type) ? 1 : 0);
 }
 
-void copy_name(char (&target)[128], std::string_view text) {
-    const std::size_t n = std::min(text.size(), sizeof target - 1);
-    text.copy(target, n);
-    target[n] = '\0';
-}
-
 std::string sql_column_name(std::string_view name) {
     std::string column = upper_case(name);
     std::replace(column.begin(), column.end(), '.', '_');
@@ -137,10 +132,10 @@ void add_column_info(Build& build, const FieldEntry& field, int length, int deci
     TableDescriptor& d = *build.descriptor;
     SqiColumnInfo& info = d.column_info.emplace_back();
     std::memset(&info, 0, sizeof info);
-    copy_name(info.catalog, build.catalog);
-    copy_name(info.schema, build.entry->database_name);
-    copy_name(info.table, build.table);
-    copy_name(info.column, sql_column_name(field.name));
+    query::copy_text(info.catalog, build.catalog);
+    query::copy_text(info.schema, build.entry->database_name);
+    query::copy_text(info.table, build.table);
+    query::copy_text(info.column, sql_column_name(field.name));
     info.index = static_cast<std::int32_t>(d.column_info.size() - 1);
     describe_column(build.settings->hf, field.type_letter, length, decimals, &info);
 }
