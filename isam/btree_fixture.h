@@ -168,10 +168,14 @@ inline std::set<std::uint32_t> BtreeTest::check_tree(std::size_t k) {
         ASSERT_EQ(decode_node(c, bytes.data(), size, used, &list), DecodeResult::kOk) << n;
         for (std::size_t i = 0; i < list.size(); ++i) {
             const std::uint8_t* key = list.key(i);
-            if (low) {
+            bool last = i + 1 == list.size();
+            // The last entry of an inner node bounds nothing; it only stays at
+            // or above the keys before it.
+            bool bounded = node_level == 0 || !last;
+            if (low && bounded) {
                 ASSERT_GT(detail::compare_pairs(c, key, list.serials[i], *low), 0) << n;
             }
-            if (high) {
+            if (high && bounded) {
                 ASSERT_LE(detail::compare_pairs(c, key, list.serials[i], *high), 0) << n;
             }
             if (node_level == 0) {
@@ -182,7 +186,6 @@ inline std::set<std::uint32_t> BtreeTest::check_tree(std::size_t k) {
                 previous_leaf = pair_of(list, i);
                 continue;
             }
-            bool last = i + 1 == list.size();
             if (i > 0) {
                 ASSERT_GE(compare_keys(c.description, c.key_length, key, list.key(i - 1)), 0)
                     << "inner keys out of order in node " << n;

@@ -69,6 +69,27 @@ TEST_F(BtreeTest, AbandonedChangesLeaveTheTreeAsWritten) {
     check_nodes_accounted(check_tree());
 }
 
+TEST_F(BtreeTest, CursorRefusesKeysTooLongForItsNodes) {
+    create(one_index(0, 8));
+    struct Case {
+        std::uint16_t flags;
+        int length;
+        bool fits;
+    } cases[] = {{KF_TRAIL_COMPRESS, 164, true},
+                 {KF_TRAIL_COMPRESS, 165, false},  // 170-byte entries: six would pass 1017
+                 {0, 504, true},
+                 {0, 505, false}};
+    for (const Case& c : cases) {
+        KeyCursor probe;
+        bool made = run(*file, OperationKind::kOpenClose,
+                        [&](IsamFile& f) { init_cursor(f, probe, char_key(c.flags, c.length)); });
+        EXPECT_EQ(made, c.fits) << c.length;
+        if (!made) {
+            EXPECT_EQ(file->error_number, 103);
+        }
+    }
+}
+
 TEST_F(BtreeTest, DescendingIntegerPartOrdersTheTree) {
     BuildSpec spec = one_index(0, 2);
     spec.keys[0].parts[0].type = KT_INT16 | KT_DESCENDING;

@@ -118,6 +118,29 @@ TEST_F(BtreeTest, DuplicateSerialsStayUniqueAcrossLeaves) {
     check_nodes_accounted(check_tree());
 }
 
+// A three-level tree of one key, the later half of it removed: the leaf left
+// at the end holds only a higher key and is the first child of its parent.
+// New duplicates must still follow the highest serial of the first half.
+TEST_F(BtreeTest, DuplicateSerialsFollowTheKeyNotTheParent) {
+    BuildSpec spec = one_index(KF_DUPLICATES, 8);
+    spec.node_size = 256;  // fifteen entries a node
+    create(spec);
+    for (std::uint32_t r = 1; r <= 300; ++r) ASSERT_EQ(add("KKKKKKKK", r), 0);
+    ASSERT_EQ(add("ZZZZZZZZ", 999), 0);
+    ASSERT_EQ(node(3)[254], 2);
+    for (std::uint32_t r = 106; r <= 300; ++r) ASSERT_EQ(remove("KKKKKKKK", r), 0);
+    std::vector<Seen> model;
+    for (std::uint32_t r = 1; r <= 105; ++r) model.push_back({"KKKKKKKK", r - 1, r});
+    for (std::uint32_t r = 500; r < 503; ++r) {
+        ASSERT_EQ(add("KKKKKKKK", r), 0);
+        model.push_back({"KKKKKKKK", model.back().serial + 1, r});
+    }
+    model.push_back({"ZZZZZZZZ", 0, 999});
+    EXPECT_EQ(walk(true), model);
+    EXPECT_EQ(walk(false), model);
+    check_nodes_accounted(check_tree());
+}
+
 // Removing the middle key of "007", "007B", "007B...Z" re-encodes the third
 // against the first and makes it 16 bytes longer than the 7 removed: a full
 // compressed node must split instead of passing its limit.
