@@ -62,11 +62,11 @@ protected:
         ASSERT_NO_FATAL_FAILURE(create(spec));
         file->max_length = max_length;
         file->file_flags = file_flags;
-        if (file_flags & kFlagKeyMask) file->mode |= kKeyMaskMode;
+        if (file_flags & kFileKeyMask) file->mode |= kKeyMaskMode;
         if (max_length) file->mode |= kVariableLength;
-        if (file_flags & kFlagCompressed) file->mode |= kCompressedMode;
+        if (file_flags & kFileCompress) file->mode |= kCompressedMode;
         file->slot_size = record_length + 1 + (max_length ? kSlotTailPointerSize : 0) +
-                          ((file_flags & kFlagKeyMask) ? kSlotKeyMaskSize : 0);
+                          ((file_flags & kFileKeyMask) ? kSlotKeyMaskSize : 0);
         file->record.assign(file->slot_size, 0);
         if (max_length) {
             ASSERT_TRUE(
@@ -98,7 +98,7 @@ protected:
     }
 
     std::uint32_t mask_of(int i) const {
-        return (file->file_flags & kFlagKeyMask) && i % 11 == 0 ? 0x2 : 0;
+        return (file->file_flags & kFileKeyMask) && i % 11 == 0 ? 0x2 : 0;
     }
 
     // Hands each key the record is entered under to enter.
@@ -138,7 +138,7 @@ protected:
                       std::vector<std::uint8_t> fixed(f.record.begin(),
                                                       f.record.begin() + f.record_length);
                       std::uint32_t mask =
-                          (f.file_flags & kFlagKeyMask) ? load4(&*(f.record.end() - 4)) : 0;
+                          (f.file_flags & kFileKeyMask) ? load4(&*(f.record.end() - 4)) : 0;
                       for_each_entry(fixed.data(), mask,
                                      [&](std::size_t k, const std::uint8_t* key) {
                                          remove_entry(f, cursor(k), key, r);
@@ -209,13 +209,13 @@ TEST_F(CheckTest, FilesTheEngineWroteAreSound) {
         int count = kRecords;
     };
     const Case cases[] = {
-        {"fixed length with key masks", kRecordLength, 0, kFlagKeyMask},
+        {"fixed length with key masks", kRecordLength, 0, kFileKeyMask},
         {"variable length", kRecordLength, 2000, 0},
         {"compressed tails, key masks, no reuse", kRecordLength, 2000,
-         kFlagCompressed | kFlagKeyMask | kFlagNoReuse},
+         kFileCompress | kFileKeyMask | kFileNoReuse},
         {"index only", 0, 0, 0},
         // Three tree levels, so inner nodes bound inner nodes.
-        {"small nodes", kRecordLength, 0, kFlagKeyMask, 256, 1200},
+        {"small nodes", kRecordLength, 0, kFileKeyMask, 256, 1200},
         {"index only, small nodes", 0, 0, 0, 256, 1200},
     };
     for (const Case& c : cases) {
@@ -233,7 +233,7 @@ TEST_F(CheckTest, FilesTheEngineWroteAreSound) {
 }
 
 TEST_F(CheckTest, EachCorruptionIsReported) {
-    ASSERT_NO_FATAL_FAILURE(make_sound_file(kRecordLength, 2000, kFlagKeyMask | kFlagCompressed));
+    ASSERT_NO_FATAL_FAILURE(make_sound_file(kRecordLength, 2000, kFileKeyMask | kFileCompress));
     const Images sound = images();
     std::uint32_t size = file->node_size;
     struct Case {
@@ -337,7 +337,7 @@ TEST_F(CheckTest, RandomDamageNeverCrashes) {
         SCOPED_TRACE(record_length);
         ASSERT_NO_FATAL_FAILURE(
             make_sound_file(record_length, record_length ? 2000 : 0,
-                            record_length ? kFlagKeyMask | kFlagCompressed : 0));
+                            record_length ? kFileKeyMask | kFileCompress : 0));
         const Images sound = images();
         for (int round = 0; round < 150; ++round) {
             Images damaged = sound;

@@ -17,6 +17,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "isam/isdict.h"
 #include "isam/ispath.h"
 #include "platform/platform.h"
 
@@ -40,11 +41,6 @@ inline constexpr std::uint16_t kStateNextIsCurrent = 0x02;
 inline constexpr std::uint16_t kStatePrevIsCurrent = 0x04;
 inline constexpr std::uint16_t kStateNoReuse = 0x10;
 inline constexpr std::uint16_t kStateNoCurrent = 0x40;
-
-// File flags (dictionary, node size - 6).
-inline constexpr std::uint16_t kFlagKeyMask = 0x0001;
-inline constexpr std::uint16_t kFlagNoReuse = 0x0002;
-inline constexpr std::uint16_t kFlagCompressed = 0x0004;
 
 // Engine error numbers used inside the engine (isam.h has the public names).
 inline constexpr int kErrDuplicate = 100;

@@ -33,7 +33,7 @@ TEST_F(FreeListTest, RecordNumbersAreReusedMostRecentFirst) {
 }
 
 TEST_F(FreeListTest, NoReuseFlagNeverHandsOutDeletedNumbers) {
-    build({.file_flags = kFlagNoReuse});
+    build({.file_flags = kFileNoReuse});
     std::vector<std::uint32_t> got;
     ASSERT_TRUE(modify(*file, [&](IsamFile& f) {
         got.push_back(allocate_number(f, FreeKind::kRecords));

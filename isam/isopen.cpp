@@ -87,9 +87,9 @@ void read_header(IsamFile& file) {
     file.max_length = fields.max_length;
     file.file_flags = fields.file_flags;
     file.change_count = load4(d + kDictChangeCounter);
-    if (file.file_flags & kFlagKeyMask) file.mode |= kKeyMaskMode;
-    if (file.file_flags & kFlagCompressed) file.mode |= kCompressedMode;
-    if (file.file_flags & kFlagNoReuse) file.state |= kStateNoReuse;
+    if (file.file_flags & kFileKeyMask) file.mode |= kKeyMaskMode;
+    if (file.file_flags & kFileCompress) file.mode |= kCompressedMode;
+    if (file.file_flags & kFileNoReuse) file.state |= kStateNoReuse;
 }
 
 void read_key_descriptions(IsamFile& file) {

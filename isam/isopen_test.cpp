@@ -104,7 +104,7 @@ TEST_F(OpenTest, VariableLengthFilesNeedTheRequestUnlessCompressed) {
     }
     TearDown();
     SetUp();
-    spec.file_flags = kFlagCompressed;
+    spec.file_flags = kFileCompress;
     create(spec);
     int fd = open(ISAM_INPUT);
     ASSERT_GE(fd, 0);

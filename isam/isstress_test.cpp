@@ -105,7 +105,7 @@ TEST_P(FourProcesses, OnOneFile) {
     BuildSpec spec;
     spec.record_length = kLength;
     spec.max_length = GetParam();
-    spec.file_flags = GetParam() ? kFlagCompressed : 0;
+    spec.file_flags = GetParam() ? kFileCompress : 0;
     spec.keys = {char_key(0, 8, 0), char_key(KF_DUPLICATES, 4, 8)};
     create(spec);
     record_length = kLength;

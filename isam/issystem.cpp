@@ -153,7 +153,7 @@ void write_slot(IsamFile& file, const std::uint8_t* source, std::uint32_t r) {
     std::uint8_t* slot = file.record.data();
     if (source) std::copy_n(source, file.record_length, slot);
     slot[file.record_length] = kSlotLive;
-    if (file.file_flags & kFlagKeyMask) {
+    if (file.file_flags & kFileKeyMask) {
         store4(slot + file.slot_size - kSlotKeyMaskSize, file.key_mask);
     }
     write_exact(file, FileKind::kData, slot_offset(file, r), slot, file.slot_size);

@@ -11,7 +11,7 @@ namespace {
 class RawIoTest : public StorageTest {};
 
 TEST_F(RawIoTest, SlotsRoundTripAndNumbersOutsideTheFileAreRefused) {
-    build({.record_length = 4, .file_flags = kFlagKeyMask});
+    build({.record_length = 4, .file_flags = kFileKeyMask});
     const std::uint8_t rec[4] = {'a', 'b', 'c', 'd'};
     ASSERT_TRUE(modify(*file, [&](IsamFile& f) {
         f.key_mask = 0x8;

@@ -127,7 +127,7 @@ TEST_F(TailStoreTest, ClassBoundaryAt200FreeBytes) {
 }
 
 TEST_F(TailStoreTest, CompressedTailsRoundTrip) {
-    build_variable(kFlagCompressed);
+    build_variable(kFileCompress);
     std::vector<std::uint8_t> r(kMax, ' ');
     std::copy_n("fixed part", kFixed, r.begin());
     std::copy_n("text then blanks", 16, r.begin() + kFixed);

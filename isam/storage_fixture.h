@@ -85,12 +85,12 @@ protected:
         file->record_length = setup.record_length;
         file->max_length = setup.max_length;
         file->file_flags = setup.file_flags;
-        if (setup.file_flags & kFlagKeyMask) file->mode |= kKeyMaskMode;
-        if (setup.file_flags & kFlagNoReuse) file->state |= kStateNoReuse;
+        if (setup.file_flags & kFileKeyMask) file->mode |= kKeyMaskMode;
+        if (setup.file_flags & kFileNoReuse) file->state |= kStateNoReuse;
         if (setup.max_length) file->mode |= kVariableLength;
-        if (setup.file_flags & kFlagCompressed) file->mode |= kCompressedMode;
+        if (setup.file_flags & kFileCompress) file->mode |= kCompressedMode;
         file->slot_size = setup.record_length + 1 + (setup.max_length ? 6 : 0) +
-                          (setup.file_flags & kFlagKeyMask ? 4 : 0);
+                          (setup.file_flags & kFileKeyMask ? 4 : 0);
         file->dictionary.assign(setup.node_size, 0);
         file->record.assign(file->slot_size, 0);
         bool opened = run(*file, OperationKind::kOpenClose, [&](IsamFile& f) {
