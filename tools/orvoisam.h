@@ -1,6 +1,7 @@
 // The subcommands of orvoisam, one function each, chosen from one table by
 // name in orvoisam.cpp. Each takes the arguments after its name and returns
-// the exit status: 0 done, 1 failed (message on stderr), 2 bad usage.
+// the exit status: 0 done, 1 failed (message on stderr), 2 bad usage; check
+// also returns 3 when the file cannot be read.
 #pragma once
 
 #include <string>

@@ -1,5 +1,5 @@
 // orvoisam check BASE: lists every consistency problem of an ISAM file set,
-// one per line on stdout. Exit 0 sound, 1 problems found, 2 not readable.
+// one per line on stdout. Exit 0 sound, 1 problems found, 3 not readable.
 #include <cstdio>
 #include <string>
 
@@ -7,6 +7,9 @@
 #include "tools/orvoisam.h"
 
 namespace tools {
+
+// Apart from 2, which the dispatcher reads as bad usage.
+constexpr int kUnreadableStatus = 3;
 
 int run_check(const Arguments& args) {
     if (args.size() != 1) return 2;
@@ -19,7 +22,7 @@ int run_check(const Arguments& args) {
             std::printf("%s\n", line.c_str());
         }
     }
-    return static_cast<int>(report.status);
+    return unreadable ? kUnreadableStatus : static_cast<int>(report.status);
 }
 
 }  // namespace tools
