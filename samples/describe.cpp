@@ -23,6 +23,9 @@ constexpr std::array<SqlType, 5> kSqlTypes = {{{SQI_TYPE_CHAR, "CHAR", 0},
                                                {SQI_TYPE_INTEGER, "INTEGER", 10},
                                                {SQI_TYPE_TIMESTAMP, "TIMESTAMP", 19}}};
 
+// The sample's tables live in no catalog.
+constexpr char kCatalog[] = "";
+
 // SQITablePKInfo answers in this element of its cols argument.
 constexpr std::size_t kPrimaryKeySlot = 32;
 
@@ -90,17 +93,17 @@ bool describe_table(SQIINFO* dh, const std::string& schema, const std::string& t
                     std::ostream& out) {
     const host::Driver& sqi = host::driver();
     SqiTableInfo dti = host::table_info("", "");
-    if (sqi.get_table_info(nullptr, dh, nullptr, schema.c_str(), table.c_str(), &dti) !=
+    if (sqi.get_table_info(nullptr, dh, kCatalog, schema.c_str(), table.c_str(), &dti) !=
         SQI_SUCCESS) {
         print_diagnostics(out);
         out << "  the driver does not find " << schema << '.' << table << '\n';
         return false;
     }
     std::vector<SqiColumnInfo> columns(static_cast<std::size_t>(dti.column_count));
-    const int described = sqi.get_column_info(nullptr, dh, nullptr, schema.c_str(), table.c_str(),
+    const int described = sqi.get_column_info(nullptr, dh, kCatalog, schema.c_str(), table.c_str(),
                                               dti.column_count, columns.data());
     std::array<std::int32_t, kPrimaryKeySlot + 1> cols = {};
-    sqi.table_pk_info(nullptr, dh, nullptr, schema.c_str(), table.c_str(),
+    sqi.table_pk_info(nullptr, dh, kCatalog, schema.c_str(), table.c_str(),
                       static_cast<std::int32_t>(cols.size()), cols.data(), &dti, nullptr);
     print_diagnostics(out);
     if (described != SQI_SUCCESS) {

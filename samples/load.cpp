@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 
+#include "isam/isam.h"
 #include "samples/layout.h"
 
 namespace sample {
@@ -79,7 +80,8 @@ bool write_sample(const std::string& root, const Sample& sample, std::string* er
                 fixture::add_records(fixture::base_name(root, database, ispec), records);
             if (added != 0) {
                 *error = database.name + "." + ispec.name + ": writing records failed with error " +
-                         std::to_string(added);
+                         std::to_string(added) +
+                         (added == ISAM_EDUPL ? " (two records share a unique key)" : "");
                 return false;
             }
         }
