@@ -10,7 +10,7 @@
 
 namespace sample {
 
-// Removes what an earlier run wrote for these databases, and nothing else.
+// Removes the files an earlier run wrote for these databases, and nothing else.
 void remove_written(const std::string& root, const Sample& sample);
 
 // False with a message naming what failed (a record file line, or the
