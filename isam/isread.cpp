@@ -60,21 +60,26 @@ void fill_record(IsamFile& file, std::uint8_t* record, std::uint32_t r) {
     }
 }
 
-void choose_key(IsamFile& file, const KeyDescriptor& key, std::int32_t key_length) {
-    if (key.part_count == 0) {
-        file.current_key = file.key_count;
-        return;
-    }
+// The index a start's description names, the key count for record-number
+// order; refused (103, 102) before the current key changes.
+std::uint32_t chosen_key(IsamFile& file, const KeyDescriptor& key, std::int32_t key_length) {
+    if (key.part_count == 0) return file.key_count;
     int found = matching_key(file, key);
     if (found < 0) error_exit(file, kErrBadKey);
-    file.current_key = static_cast<std::uint32_t>(found);
-    KeyCursor& cursor = file.cursors[file.current_key];
-    if (key_length < 0 || static_cast<std::uint32_t>(key_length) > cursor.key_length) {
+    std::uint32_t full = file.cursors[static_cast<std::size_t>(found)].key_length;
+    if (key_length < 0 || static_cast<std::uint32_t>(key_length) > full) {
         error_exit(file, kErrBadArgument);
     }
+    return static_cast<std::uint32_t>(found);
+}
+
+void take_key(IsamFile& file, std::uint32_t k, std::int32_t key_length) {
+    file.current_key = k;
+    if (!in_key_order(file)) return;
+    KeyCursor& cursor = file.cursors[k];
     std::uint32_t length =
         key_length == 0 ? cursor.key_length : static_cast<std::uint32_t>(key_length);
-    file.start_lengths[file.current_key] = length;
+    file.start_lengths[k] = length;
     cursor.compare_length = length;
 }
 
@@ -150,7 +155,10 @@ bool start_file(IsamFile& file, const KeyDescriptor* key, std::int32_t key_lengt
         if (mode < 0 || mode > ISAM_GTEQ) error_exit(f, kErrBadArgument);
         std::uint32_t m = static_cast<std::uint32_t>(mode);
         if (key) {
-            choose_key(f, *key, key_length);
+            std::uint32_t k = chosen_key(f, *key, key_length);
+            // Modes 5 to 7 in key order need the search key's record.
+            if (m >= ISAM_EQUAL && !record && k < f.key_count) error_exit(f, kErrBadArgument);
+            take_key(f, k, key_length);
             if (m == ISAM_NEXT || m == ISAM_PREV || m == ISAM_CURRENT) {
                 reposition_on(f, static_cast<std::uint32_t>(f.record_number));
             }

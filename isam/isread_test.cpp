@@ -76,6 +76,19 @@ TEST_F(ReadTest, StartChoosesKeyLengthAndPosition) {
     EXPECT_EQ(read(fd, ISAM_PREV, 4), "zzzz");
 }
 
+TEST_F(ReadTest, RefusedStartKeepsTheCurrentKey) {
+    int fd = create_keyed({"bbbbyyyy1", "aaaazzzz2", "ccccxxxx3"});
+    EXPECT_EQ(read(fd, ISAM_EQUAL, 4, "bbbb"), "bbbb");
+    KeyDescriptor second = char_key(KF_DUPLICATES, 4, 4);
+    EXPECT_EQ(start(fd, &second, 5, ISAM_FIRST), -1);
+    EXPECT_EQ(isam_last_error, ISAM_EBADARG);
+    EXPECT_EQ(isam_start(fd, &second, 0, nullptr, ISAM_GTEQ), -1);
+    EXPECT_EQ(isam_last_error, ISAM_EBADARG);
+    // Still in primary-key order, on the record read before.
+    EXPECT_EQ(read(fd, ISAM_NEXT, 4), "cccc");
+    EXPECT_EQ(read(fd, ISAM_EQUAL, 4, "aaaa"), "aaaa");
+}
+
 TEST_F(ReadTest, RecordNumberOrderSkipsDeletedSlots) {
     int fd = create_keyed({"dddd", "cccc", "bbbb", "aaaa"});
     ASSERT_EQ(isam_goto(fd, 2), 0);

@@ -65,8 +65,10 @@ void finish_with_slot(IsamFile& file, const std::uint8_t* record, std::uint32_t 
 }
 
 // Index-only files: key 0's cursor back on its saved entry, else error 112.
+// A file without key 0 has no entry to stand on.
 KeyCursor& saved_entry_cursor(IsamFile& file) {
-    KeyCursor& cursor = file.cursors.at(0);
+    if (file.cursors.empty()) error_exit(file, kErrNoCurrent);
+    KeyCursor& cursor = file.cursors[0];
     if (reposition(file, cursor) != Reposition::kExact ||
         !keys_equal(cursor.key_length, cursor.path->key.data(), cursor.saved_key.data())) {
         error_exit(file, kErrNoCurrent);
@@ -134,7 +136,8 @@ void delete_with_data(IsamFile& file) {
 }
 
 void write_index_only(IsamFile& file, const std::uint8_t* record) {
-    Key key = key_of(file.cursors.at(0), record);
+    if (file.cursors.empty()) error_exit(file, kErrBadKey);  // no key 0 to enter
+    Key key = key_of(file.cursors[0], record);
     add_entry(file, file.cursors[0], key.data(), static_cast<std::uint32_t>(file.record_number));
     write_back(file);
 }

@@ -200,5 +200,22 @@ TEST_F(WriteTest, IndexOnlyFiles) {
     EXPECT_EQ(read(fd, ISAM_NEXT | ISAM_LOCK, 5), "err 102");
 }
 
+TEST_F(WriteTest, IndexOnlyFileWithoutKeysRefusesChanges) {
+    BuildSpec spec;
+    spec.zero_part_first = true;
+    create(spec);
+    record_length = 6;
+    int fd = open();
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(write(fd, "alpha"), -1);
+    EXPECT_EQ(isam_last_error, ISAM_EBADKEY);
+    std::vector<std::uint8_t> r = rec("beta");
+    EXPECT_EQ(isam_rewrite(fd, r.data()), -1);
+    EXPECT_EQ(isam_last_error, ISAM_ENOCURR);
+    EXPECT_EQ(isam_delete(fd), -1);
+    EXPECT_EQ(isam_last_error, ISAM_ENOCURR);
+    EXPECT_EQ(read(fd, ISAM_FIRST, 5), "err 110");
+}
+
 }  // namespace
 }  // namespace isam::testing
