@@ -133,6 +133,7 @@ void delete_with_data(IsamFile& file) {
     delete_slot(file, r);
     write_back(file);
     unlock_record(file, r);
+    file.record_number = static_cast<std::int32_t>(r);
 }
 
 void write_index_only(IsamFile& file, const std::uint8_t* record) {

@@ -47,6 +47,9 @@ TEST_F(WriteTest, DeleteReusesTheNumberAndNextContinuesBehindIt) {
     int fd = create_keyed();
     for (const char* r : {"aaaa", "bbbb", "cccc"}) ASSERT_EQ(write(fd, r), 0);
     EXPECT_EQ(read(fd, ISAM_EQUAL, 4, "bbbb"), "bbbb");
+    // A write in between does not change which record is current; the record
+    // number names the deleted record afterwards.
+    ASSERT_EQ(write(fd, "eeee"), 0);
     ASSERT_EQ(isam_delete(fd), 0);
     EXPECT_EQ(*isam_recnum_of(fd), 2);
     EXPECT_EQ(read(fd, ISAM_NEXT, 4), "cccc");
@@ -56,7 +59,7 @@ TEST_F(WriteTest, DeleteReusesTheNumberAndNextContinuesBehindIt) {
     EXPECT_EQ(*isam_recnum_of(fd), 2);
     DictionaryInfo info{};
     ASSERT_EQ(isam_keyinfo(fd, &info, 0), 0);
-    EXPECT_EQ(info.record_count, 3);
+    EXPECT_EQ(info.record_count, 4);
 }
 
 TEST_F(WriteTest, RewriteChangesOnlyWhatMovedAndRefusesDuplicates) {
