@@ -61,13 +61,17 @@ void release_connection(SQIINFO* dh) {
     platform::release(*dh->connection_mutex);
 }
 
-// lincdb.ini must exist and open for reading; it is closed again at once.
+// lincdb.ini must exist and open for reading; it is closed again at once. A
+// directory of that name opens on POSIX, so one byte is read to be sure.
 bool ini_file_readable(const std::string& path) {
     if (path.size() > kMaxShortPath) return false;
     platform::File file = platform::kNoFile;
     if (platform::open_file(path, platform::OpenMode::kReadOnly, &file) != 0) return false;
+    char byte = 0;
+    std::size_t done = 0;
+    const bool readable = platform::read_at(file, 0, &byte, 1, &done) == 0;
     platform::close_file(file);
-    return true;
+    return readable;
 }
 
 // Returns true when a warning was posted; the format falls back to 2 then.

@@ -71,6 +71,14 @@ TEST_F(Connect, MissingIniFileFailsAndARetrySucceedsOnceItExists) {
     EXPECT_TRUE(host::diagnostics().empty());
 }
 
+TEST_F(Connect, AnIniFileThatCannotBeReadIsRefused) {
+    const std::string other = folder.path.string() + "/folder";
+    std::filesystem::create_directories(other + "/lincdb.ini");
+    host::Connection c;
+    EXPECT_EQ(c.connect("INI=" + other + ";DATE=1"), SQI_ERROR);
+    EXPECT_EQ(messages(), std::vector<std::string>{"INI file missing or locked"});
+}
+
 TEST_F(Connect, AnIniPathLongerThanAShortPathIsRefused) {
     host::Connection c;
     EXPECT_EQ(c.connect("INI=" + folder.path.string() + "/" + std::string(300, 'i') + ";DATE=1"),
