@@ -92,6 +92,9 @@ struct SharedFile {
     // the process are kept apart here.
     int index_readers = 0;
     bool index_writer = false;
+    // Set once the first handle has opened the files and taken the open lock;
+    // until then (or after that open failed) no other handle may share them.
+    bool files_open = false;
 };
 
 // Free list of index nodes (kind 1) or data record numbers (kind 2).

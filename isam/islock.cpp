@@ -82,6 +82,9 @@ void take_index(IsamFile& file, bool exclusive, std::uint32_t offset, std::uint3
 std::uint32_t draw_lock_id(IsamFile& file) {
     if (file.lock_id != 0) return file.lock_id;
     if (file.lock_fd == platform::kNoFile) return 0;
+    // Handles on one name share the descriptor, so the counter lock does not
+    // keep their draws apart; the I/O section does, for the whole draw.
+    IoHold hold(file);
     lock_range(file, 0, kCounterLength, true);
     std::uint8_t counter[kCounterLength] = {};
     std::uint32_t id = kFirstLockId;

@@ -1,5 +1,6 @@
 #include "isam/islock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -66,6 +67,40 @@ TEST_F(LockTest, IdsComeFromTheCounterAndWrapToFour) {
     write_bytes(base + ".lck", counter);
     fd = open();
     EXPECT_EQ(look_up(fd)->lock_id, kFirstLockId);
+}
+
+TEST_F(LockTest, HandlesOnOneNameDrawDistinctIdsAtOnce) {
+    // Record-number order only: later handles draw their ids at their first
+    // operation, here all at the same moment. They share the lock file's
+    // descriptor, so its counter lock does not keep their draws apart.
+    BuildSpec spec;
+    spec.record_length = 8;
+    spec.zero_part_first = true;
+    create(spec);
+    ASSERT_GE(open(), 0);
+    constexpr int kHandles = 8;
+    for (int round = 0; round < 4; ++round) {
+        std::vector<int> fds;
+        for (int i = 0; i < kHandles; ++i) fds.push_back(open());
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+        for (int fd : fds) {
+            threads.emplace_back([&, fd] {
+                ++ready;
+                while (ready.load() < kHandles) {
+                }
+                EXPECT_EQ(read(fd, ISAM_FIRST, 8), "err 110");
+            });
+        }
+        for (std::thread& t : threads) t.join();
+        std::vector<std::uint32_t> ids;
+        for (int fd : fds) {
+            ids.push_back(look_up(fd)->lock_id);
+            close(fd);
+        }
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+    }
 }
 
 TEST_F(LockTest, OpenWaitsWhileAnotherHoldsTheFileExclusively) {

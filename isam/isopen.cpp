@@ -32,7 +32,10 @@ std::size_t take_free_slot(OpenFileTable& table) {
 
 const TableSlot* slot_named(const OpenFileTable& table, const IsamFile& file) {
     for (const TableSlot& slot : table.slots) {
-        if (slot.file && slot.file.get() != &file && slot.file->name == file.name) return &slot;
+        if (slot.file && slot.file.get() != &file && slot.shared && slot.shared->files_open &&
+            slot.file->name == file.name) {
+            return &slot;
+        }
     }
     return nullptr;
 }
@@ -68,6 +71,7 @@ void register_handle(IsamFile& file, std::unique_ptr<IsamFile> owned) {
     make_section(slot.shared->lock_table);
     file.shared = slot.shared.get();
     open_files(file);
+    slot.shared->files_open = true;
 }
 
 void read_header(IsamFile& file) {

@@ -1,6 +1,8 @@
 #include "isam/isopen.h"
 
+#include <atomic>
 #include <cerrno>
+#include <thread>
 
 #include "isam/access_fixture.h"
 #include "isam/isbytes.h"
@@ -143,6 +145,26 @@ TEST_F(OpenTest, MissingFilesAndRedirection) {
     std::remove((base + ".lnk").c_str());
     std::remove((base + ".lck").c_str());
     base = target;
+}
+
+TEST_F(OpenTest, OpensRacingAFailedOpenFailToo) {
+    create_keyed();
+    std::remove((base + ".dat").c_str());
+    // An open that fails must not hand its half-opened descriptors to an
+    // open of the same name that runs meanwhile.
+    std::atomic<int> other_results{0};
+    auto opens = [&] {
+        for (int i = 0; i < 200; ++i) {
+            int fd = isam_open(base.c_str(), ISAM_INOUT);
+            if (fd >= 0) isam_close(fd);
+            if (fd >= 0 || errno != ENOENT) ++other_results;
+        }
+    };
+    std::thread a(opens);
+    std::thread b(opens);
+    a.join();
+    b.join();
+    EXPECT_EQ(other_results.load(), 0);
 }
 
 }  // namespace
