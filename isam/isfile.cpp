@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <new>
 
 #include "isam/islock.h"
 #include "isam/ispath.h"
@@ -122,6 +123,11 @@ bool run_operation(IsamFile& file, OperationKind kind, OperationWork work, void*
         return true;
     } catch (const IsamError& failure) {
         abandon(file, kind, failure);
+        return false;
+    } catch (const std::bad_alloc&) {
+        // Running out of memory leaves the operation like any other failure:
+        // locks released, unwritten changes dropped.
+        abandon(file, kind, IsamError{ENOMEM, 0});
         return false;
     }
 }

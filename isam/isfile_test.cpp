@@ -1,6 +1,7 @@
 #include "isam/isfile.h"
 
 #include <cerrno>
+#include <new>
 #include <string>
 
 #include "isam/storage_fixture.h"
@@ -69,6 +70,22 @@ TEST_F(FrameTest, ErrorExitUnwindsReleasesLocksAndDropsUnwrittenChanges) {
     // The handle works for the next operation.
     EXPECT_TRUE(run(*file, OperationKind::kRead, [](IsamFile&) {}));
     EXPECT_EQ(file->operation, OperationKind::kRead);
+}
+
+TEST_F(FrameTest, RunningOutOfMemoryFailsTheOperationCleanly) {
+    build({});
+    std::vector<std::uint8_t> before = file_bytes(base + ".idx");
+    bool ok = run(*file, OperationKind::kWrite, [](IsamFile& f) {
+        f.node_free.highest += 5;
+        throw std::bad_alloc();
+    });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(file->error_number, ENOMEM);
+    EXPECT_EQ(file->operation, OperationKind::kNone);
+    EXPECT_EQ(file->lock_state, 0);
+    EXPECT_EQ(file->node_free.highest, 1u);
+    EXPECT_EQ(file_bytes(base + ".idx"), before);
+    EXPECT_TRUE(run(*file, OperationKind::kWrite, [](IsamFile&) {}));
 }
 
 TEST_F(FrameTest, ReportsGoToTheHook) {
