@@ -44,8 +44,7 @@ struct Cache {
 // idle one matches. Checks lincdb.ini and the definition files on the way and
 // sets the connection's definitions changed flag when one changed. A table the
 // slot already holds is given back first. Returns 0 with *table set, or 3.
-// Callers that keep the table name upper-case it themselves
-// (upper_case_in_place in lincdb.h).
+// Callers that keep the table name upper-case it themselves.
 int find_or_load(SQIINFO* dh, std::string_view catalog, std::string_view schema,
                  std::string_view table_name, TableDescriptor** table);
 

@@ -155,12 +155,6 @@ std::string upper_case(std::string_view text) {
     return upper;
 }
 
-void upper_case_in_place(char* text, std::size_t capacity) {
-    for (std::size_t i = 0; i < capacity && text[i] != '\0'; ++i) {
-        if (text[i] >= 'a' && text[i] <= 'z') text[i] = static_cast<char>(text[i] - 'a' + 'A');
-    }
-}
-
 std::string lincdb_path(std::string_view ini_directory) {
     std::string path(ini_directory);
     if (!path.ends_with('\\')) path.push_back('\\');

@@ -27,7 +27,6 @@ namespace dictionary {
 inline constexpr std::size_t kMaxNameLength = 31;  // database and Ispec names
 inline constexpr std::size_t kMaxProfileNameLength = 30;
 inline constexpr std::size_t kMaxDirectoryLength = 1023;
-inline constexpr std::size_t kMaxDatabaseNameLength = 46;  // DBNAME attribute
 
 // FLAGS attribute bits.
 inline constexpr int kVisibleProfileFlags = 1;
@@ -110,6 +109,5 @@ TableMatch find_table(const DatabaseList& list, std::string_view schema,
 
 // ASCII upper case, the way every LINC name is compared.
 std::string upper_case(std::string_view text);
-void upper_case_in_place(char* text, std::size_t capacity);
 
 }  // namespace dictionary
