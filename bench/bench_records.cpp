@@ -13,23 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "isam/btree_handle.h"
 #include "isam/isam.h"
 #include "isam/isbuild.h"
 #include "platform/platform.h"
 
 namespace {
 
+using isam::testing::char_key;
+
 constexpr int kRecords = 100000;
 constexpr int kLength = 64;
-
-KeyDescriptor char_key(std::uint16_t flags, int start, int length) {
-    KeyDescriptor key{};
-    key.flags = flags;
-    key.part_count = 1;
-    key.parts[0] = {static_cast<std::int16_t>(start), static_cast<std::int16_t>(length), KT_CHAR};
-    key.key_length = static_cast<std::int16_t>(length);
-    return key;
-}
 
 std::vector<std::uint8_t> make_record(int id, int variant) {
     char text[kLength + 1];
@@ -46,7 +40,7 @@ std::string make_base(const char* name) {
     std::string base = std::string(dir ? dir : "/tmp") + "/" + name;
     isam::BuildSpec spec;
     spec.record_length = kLength;
-    spec.keys = {char_key(0, 0, 8), char_key(KF_DUPLICATES, 8, 6)};
+    spec.keys = {char_key(0, 8, 0), char_key(KF_DUPLICATES, 6, 8)};
     isam::build_file_set(base, spec);
     return base;
 }

@@ -27,15 +27,6 @@
 
 namespace isam::testing {
 
-inline KeyDescriptor char_key(std::uint16_t flags, int length, int start = 0) {
-    KeyDescriptor key{};
-    key.flags = flags;
-    key.part_count = 1;
-    key.parts[0] = {static_cast<std::int16_t>(start), static_cast<std::int16_t>(length), KT_CHAR};
-    key.key_length = static_cast<std::int16_t>(length);
-    return key;
-}
-
 // One leaf entry as a reader sees it.
 struct Seen {
     std::string key;

@@ -16,6 +16,16 @@
 
 namespace isam::testing {
 
+// A key of one character part.
+inline KeyDescriptor char_key(std::uint16_t flags, int length, int start = 0) {
+    KeyDescriptor key{};
+    key.flags = flags;
+    key.part_count = 1;
+    key.parts[0] = {static_cast<std::int16_t>(start), static_cast<std::int16_t>(length), KT_CHAR};
+    key.key_length = static_cast<std::int16_t>(length);
+    return key;
+}
+
 inline std::unique_ptr<IsamFile> open_btree_handle(const std::string& base,
                                                    std::uint32_t node_size) {
     auto file = std::make_unique<IsamFile>();
