@@ -100,8 +100,8 @@ inline constexpr int kNullWhenEmpty = 2;
 // character reads), converted to out.target. Only field.length (the whole
 // field's length) and field.date_format are used. Returns 0, 1 when a
 // character value was cut (data_offset then advances past what was copied so
-// the next call continues there), or 3 for an unsupported target (nothing
-// stored). Text that is empty or white space at data offset 0 is NULL.
+// the next call continues there), or 3 for an unsupported target or a null
+// retptr (nothing stored). Text that is empty or white space at data offset 0 is NULL.
 // Small integer targets store at most min(4, buflen) bytes of the 32-bit value.
 int text_to_value(std::string_view text, const Field& field, int null_rule, int& data_offset,
                   const Destination& out);
