@@ -39,7 +39,7 @@ int32_t guarded(const frame::ReportContext* report, SqiHostHandle handle, Body b
 template <typename Body>
 int32_t on_connection(SQIINFO* dh, Body body) noexcept {
     if (dh == nullptr) return SQI_ERROR;
-    return guarded(driver::report_of(dh), dh->connection.report.dbc, body);
+    return guarded(driver::report_of(dh), dh->connection->report.dbc, body);
 }
 
 template <typename Body>
@@ -104,7 +104,7 @@ SQI_API int32_t SQIEndTransaction(SqiHostHandle, SQIINFO* dh, int32_t mode) {
 
 SQI_API SqiIterator* SQIOpenIterator(SqiHostHandle sh, SQIINFO* dh) {
     try {
-        return dh != nullptr ? query::open_iterator(sh, &dh->connection) : nullptr;
+        return dh != nullptr ? query::open_iterator(sh, dh->connection) : nullptr;
     } catch (...) {
         return nullptr;
     }
@@ -160,14 +160,14 @@ SQI_API int32_t SQISpecialColumns(SqiIterator* vdi, int32_t, const char*, int32_
 SQI_API int32_t SQIGetTableInfo(SqiHostHandle sh, SQIINFO* dh, const char* catalog,
                                 const char* schema, const char* name, SqiTableInfo* dti) {
     return on_connection(
-        dh, [&] { return query::get_table_info(sh, &dh->connection, catalog, schema, name, dti); });
+        dh, [&] { return query::get_table_info(sh, dh->connection, catalog, schema, name, dti); });
 }
 
 SQI_API int32_t SQIGetColumnInfo(SqiHostHandle sh, SQIINFO* dh, const char* catalog,
                                  const char* schema, const char* name, int32_t dci_size,
                                  SqiColumnInfo* dci) {
     return on_connection(dh, [&] {
-        return query::get_column_info(sh, &dh->connection, catalog, schema, name, dci_size, dci);
+        return query::get_column_info(sh, dh->connection, catalog, schema, name, dci_size, dci);
     });
 }
 
@@ -175,7 +175,7 @@ SQI_API int32_t SQITablePKInfo(SqiHostHandle sh, SQIINFO* dh, const char* catalo
                                const char* schema, const char* name, int32_t num_cols,
                                int32_t* cols, SqiTableInfo* dti, void* ci) {
     return on_connection(dh, [&] {
-        return query::table_pk_info(sh, &dh->connection, catalog, schema, name, num_cols, cols, dti,
+        return query::table_pk_info(sh, dh->connection, catalog, schema, name, num_cols, cols, dti,
                                     ci);
     });
 }
