@@ -32,6 +32,7 @@ inline constexpr int kUseMaint = 2;
 inline constexpr int kPhysicalDeletion = 4;
 inline constexpr int kOverrideDirectory = 8;
 inline constexpr int kSingleDatabase = 16;
+inline constexpr int kKeyRanges = 32;  // query planning may choose any key (planning.h)
 
 // Profile visibility (PROFILEVIS). Any other value behaves as kAll.
 inline constexpr int kVisibleIspec = 0;

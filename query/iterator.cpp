@@ -51,7 +51,8 @@ void release_iterator(SqiIterator* vdi) {
     vdi->conditions.clear();
     vdi->stops.clear();
     vdi->ispecs.clear();
-    vdi->list_file = dictionary::TextLines();
+    vdi->listed.clear();
+    vdi->entry.reset();
     vdi->row = std::vector<char>();
     vdi->work = std::vector<char>();
 }

@@ -19,7 +19,6 @@
 
 #include "dictionary/cache.h"
 #include "dictionary/dfn.h"
-#include "dictionary/textlines.h"
 #include "frame/sqi.h"
 #include "frame/trace.h"
 #include "isam/isam.h"
@@ -64,6 +63,12 @@ bool is_end(int kind);
 
 inline constexpr int kNoDataColumn = -1000;
 
+// One line of a tables list.
+struct ListedTable {
+    std::string name;  // upper case
+    bool view = false;
+};
+
 // Statistics steps.
 inline constexpr int kStepKeyParts = 2;
 inline constexpr int kStepRowid = 3;
@@ -90,8 +95,13 @@ struct SqiIterator {
     // connect cannot pull the list from under them.
     std::vector<std::shared_ptr<dictionary::IspecEntry>> ispecs;
     std::size_t ispec_index = 0;
-    dictionary::TextLines list_file;  // tables list: the current profile file
-    bool list_open = false;
+    // Tables list: the tables and views of the current Ispec entry's profile
+    // file still to be listed.
+    std::vector<query::ListedTable> listed;
+    std::size_t listed_index = 0;
+    // Columns and statistics lists: the Ispec entry the result is about.
+    std::shared_ptr<dictionary::IspecEntry> entry;
+    int profile_counter = 0;  // statistics, columns of all tables: current profile
     // Chosen key of a query.
     KeyDescriptor key{};
     int key_index = 0;
@@ -104,7 +114,8 @@ struct SqiIterator {
     bool key_ranges = false;  // planned under FLAGS bit 32
     std::string table_name;   // catalog kinds; at most 31 characters
     int counter = 0;
-    int hidden_skipped = 0;  // columns list: hidden columns stepped over
+    int column_counter = 0;  // columns lists: columns listed of the current table
+    int hidden_skipped = 0;  // columns lists: hidden columns stepped over
     int part_counter = 0;    // statistics: next part of the current profile
     bool non_unique = false;
     int statistics_step = 0;
