@@ -427,13 +427,13 @@ bool next_statistics_row(SqiIterator* vdi) {
             format_row(vdi, "Y%-30s%-30s%03d%-30s%03d%03d%-30s%c", schema.c_str(), table.c_str(),
                        vdi->non_unique ? 1 : 0, name30(index).c_str(), 3, vdi->rows_in_group + 1,
                        name30(field->name).c_str(), part.direction);
-            cut_at_space(row, 64, 30);
-            cut_at_space(row, 100, 30);
             break;
         }
     }
     cut_at_space(row, 1, 30);
     cut_at_space(row, 31, 30);
+    cut_at_space(row, 64, 30);
+    cut_at_space(row, 100, 30);
     return true;
 }
 
