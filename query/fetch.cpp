@@ -72,6 +72,7 @@ Read read_next(SqiIterator* vdi) {
     const int isfd = vdi->table->isfd;
     const int mode = vdi->read_mode;
     if (mode == ISAM_FIRST || mode == ISAM_CURRENT) vdi->read_mode = ISAM_NEXT;
+    ++vdi->reads;
     if (isam_read(isfd, vdi->work.data(), mode) != 0) {
         const int error = *isam_error_of(isfd);
         if (ends_scan(error)) return Read::kEnd;
@@ -140,6 +141,7 @@ int scan(SqiIterator* vdi) {
 // The one row of a direct ROWID read, without the active flag check.
 int direct_read(SqiIterator* vdi) {
     const int isfd = vdi->table->isfd;
+    ++vdi->reads;
     if (isam_read(isfd, vdi->work.data(), ISAM_CURRENT) != 0) {
         const int error = *isam_error_of(isfd);
         if (error == ISAM_ENOCURR) {

@@ -86,6 +86,7 @@ struct SqiIterator {
     std::vector<char> row;        // the current row image
     std::vector<char> work;       // the fetch's work buffer, kept between fetches
     std::int32_t row_number = 0;  // record number of the current row
+    std::int64_t reads = 0;       // ISAM reads since the statement started
     // The descriptor being read: borrowed from the cache, or the catalog's
     // result descriptor, which the iterator owns in `result`.
     dictionary::TableDescriptor* table = nullptr;

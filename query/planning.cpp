@@ -540,6 +540,7 @@ int start_query(SqiIterator* vdi, SqiTableInfo* dti, SqiColumnInfo* dci, void* p
     }
     vdi->conditions.clear();
     vdi->stops.clear();
+    vdi->reads = 0;
     vdi->data_column = kNoDataColumn;
     vdi->data_offset = 0;
     dictionary::ConnectionState& connection = *vdi->connection;
