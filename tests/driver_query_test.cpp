@@ -318,8 +318,8 @@ TEST_F(Query, KeyRangesReadInKeyOrderFromTheStart) {
 }
 
 TEST_F(Query, HiddenMaintColumnDoesNotFilterRows) {
-    // MAINT is an ordinary field of ITEM in the sample database; with FLAGS
-    // bit 2 it is hidden and its "D" rows still come back.
+    // MAINT is a field of CUSTOMER in the sample database; with FLAGS bit 2
+    // it is hidden and its "D" rows still come back.
     fixture::TempDir sample;
     std::vector<fixture::Database> databases = fixture::sample_databases();
     ASSERT_EQ(fixture::write_linc_database(sample.path.string(), databases), 0);
