@@ -129,7 +129,7 @@ struct RowidQualifier {
 };
 
 class Modify : public ::testing::Test {
-protected:
+public:
     fixture::TempDir folder;
     std::vector<fixture::Database> databases;
 
@@ -658,6 +658,77 @@ TEST_F(Modify, RowLockedElsewhereChangesNothing) {
     second.text("NAME", "SECOND");
     EXPECT_EQ(update(*two, "SALES", "CUSTOMER", 1, second).changed, 1);
     EXPECT_EQ(customer_field(records(customers).at(1), "NAME"), "SECOND              ");
+    expect_sound(customers);
+}
+
+// ---- two processes on one row ---------------------------------------------------
+
+constexpr int kRounds = 300;
+
+struct Tally {
+    int changed = 0;    // result 0 or 1, change count 1
+    int unchanged = 0;  // result 0, change count 0: the row was locked
+    int failed = 0;     // anything else
+};
+
+Tally update_rounds(Modify::Session& s, const char* who) {
+    Tally tally;
+    for (int i = 0; i < kRounds; ++i) {
+        Values v;
+        v.text("NAME", std::string(who) + std::to_string(i));
+        SqiTableInfo dti = host::table_info("SALES", "CUSTOMER");
+        RowidQualifier first(1);
+        std::int32_t changed = -7;
+        int result = driver().update_row(s.vdi, &dti, 1, &first.q, v.count(), v.data(), &changed);
+        if ((result == SQI_SUCCESS || result == SQI_SUCCESS_WITH_INFO) && changed == 1)
+            ++tally.changed;
+        else if (result == SQI_SUCCESS && changed == 0)
+            ++tally.unchanged;
+        else
+            ++tally.failed;
+    }
+    return tally;
+}
+
+// The other process: the same rounds through its own copy of the driver.
+TEST_F(Modify, ChildUpdatesOneRow) {
+    const char* ini = std::getenv("ORVO_MODIFY_CHILD_INI");
+    const char* out = std::getenv("ORVO_MODIFY_CHILD_OUT");
+    if (ini == nullptr || out == nullptr) GTEST_SKIP() << "run by TwoProcessesUpdateOneRow";
+    Session s(ini, 0);
+    ASSERT_TRUE(s.connection.connected);
+    Tally t = update_rounds(s, "CHILD");
+    std::ofstream(out) << t.changed << " " << t.unchanged << " " << t.failed << "\n";
+}
+
+TEST_F(Modify, TwoProcessesUpdateOneRow) {
+    if (std::getenv("ORVO_MODIFY_CHILD_INI") != nullptr) GTEST_SKIP();
+    auto s = session();
+    Values a = london_customer(42);
+    ASSERT_EQ(insert(*s, "SALES", "CUSTOMER", a).result, SQI_SUCCESS);
+    const std::string out = folder.file("child");
+    const std::string command = "ORVO_MODIFY_CHILD_INI=" + folder.path.string() +
+                                " ORVO_MODIFY_CHILD_OUT=" + out + " " +
+                                std::filesystem::read_symlink("/proc/self/exe").string() +
+                                " --gtest_filter=Modify.ChildUpdatesOneRow > /dev/null";
+    FILE* child = popen(command.c_str(), "r");
+    ASSERT_NE(child, nullptr);
+    Tally mine = update_rounds(*s, "PARENT");
+    ASSERT_EQ(pclose(child), 0);
+    Tally theirs;
+    std::ifstream(out) >> theirs.changed >> theirs.unchanged >> theirs.failed;
+    EXPECT_EQ(mine.failed, 0);
+    EXPECT_EQ(theirs.failed, 0);
+    EXPECT_EQ(mine.changed + mine.unchanged, kRounds);
+    EXPECT_EQ(theirs.changed + theirs.unchanged, kRounds);
+    EXPECT_GT(mine.changed, 0);
+    EXPECT_GT(theirs.changed, 0);
+    const std::string customers = base("SALES", "CUSTOMER");
+    auto rows = records(customers);
+    ASSERT_EQ(rows.size(), 1u);
+    const std::string name = customer_field(rows.at(1), "NAME");
+    EXPECT_TRUE(name.rfind("PARENT", 0) == 0 || name.rfind("CHILD", 0) == 0) << name;
+    EXPECT_EQ(customer_field(rows.at(1), "MAINT"), "C");
     expect_sound(customers);
 }
 
