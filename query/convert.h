@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/sqi.h"
+#include "frame/sqi.h"
 
 namespace convert {
 
