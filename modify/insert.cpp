@@ -4,9 +4,8 @@
 #include <vector>
 
 #include "dictionary/cache.h"
-#include "driver/handle.h"
-#include "driver/messages.h"
-#include "driver/trace.h"
+#include "frame/messages.h"
+#include "frame/trace.h"
 #include "isam/isam.h"
 #include "modify/values.h"
 #include "query/iterator.h"
@@ -26,16 +25,16 @@ int build_values(SqiIterator* vdi, const dictionary::TableDescriptor& table,
         const bool rowid_entry = &column == &table.columns.back();
         if (!rowid_entry && column.name == kRowidColumn) continue;
         const std::size_t first = values->size();
-        if (!build_column_values(vdi->dh, column, qualifiers, count, values, &failure)) {
-            driver::report_error(vdi->dh, vdi->sh, driver::kConversion, failure.message,
-                                 failure.sqlstate);
+        if (!build_column_values(vdi->connection, column, qualifiers, count, values, &failure)) {
+            frame::report_error(query::report_of(vdi), vdi->sh, frame::kConversion, failure.message,
+                                failure.sqlstate);
             return SQI_ERROR;
         }
         if (rowid_entry) continue;
         for (std::size_t i = first; i < values->size(); ++i) {
             if (!is_null((*values)[i])) continue;
             if (int code = null_refusal(column.type_letter); code != 0)
-                driver::report_error(vdi->dh, vdi->sh, code);
+                frame::report_error(query::report_of(vdi), vdi->sh, code);
             *change_count = 0;
             return SQI_ERROR;
         }
@@ -50,9 +49,9 @@ int write_row(SqiIterator* vdi, const SqiTableInfo* dti, const dictionary::Table
         return SQI_SUCCESS;
     }
     if (*isam_error_of(table.isfd) == ISAM_EDUPL)
-        driver::report_error(vdi->dh, vdi->sh, driver::kDuplicateKey);
+        frame::report_error(query::report_of(vdi), vdi->sh, frame::kDuplicateKey);
     else  // any other failure still gets a diagnostic: the engine's number and the table
-        driver::report_error(vdi->dh, vdi->sh, driver::kFileError, dti->name);
+        frame::report_error(query::report_of(vdi), vdi->sh, frame::kFileError, dti->name);
     return SQI_ERROR;
 }
 
@@ -68,11 +67,11 @@ int insert_row(SqiIterator* vdi, SqiTableInfo* dti, int count, SqiQualifier* qua
     for (const Value& value : values) lay_value(&row, value.entry);
     const bool forced = force_maintenance(maintenance_offset(table), 'A', &row);
     const long current_record = *isam_recnum_of(table.isfd);
-    if (!set_profile_flags(vdi->dh, vdi->sh, table, &row, current_record)) return SQI_ERROR;
+    if (!set_profile_flags(vdi->connection, vdi->sh, table, &row, current_record)) return SQI_ERROR;
     if (int written = write_row(vdi, dti, table, row, change_count); written != SQI_SUCCESS)
         return written;
     if (!forced) return SQI_SUCCESS;
-    warn_maintenance(vdi->dh, vdi->sh, 'A');
+    warn_maintenance(vdi->connection, vdi->sh, 'A');
     return SQI_SUCCESS_WITH_INFO;
 }
 
@@ -80,26 +79,28 @@ int insert_row(SqiIterator* vdi, SqiTableInfo* dti, int count, SqiQualifier* qua
 
 int insert(SqiIterator* vdi, SqiTableInfo* dti, int qualifier_count, SqiQualifier* qualifiers,
            std::int32_t* change_count) {
-    const SQIINFO* dh = vdi->dh;
-    driver::trace::entry(dh, kName);
-    driver::trace::line(dh, driver::trace::kEntry, "%s vdi = %p\n", kName, static_cast<void*>(vdi));
-    driver::trace::line(dh, driver::trace::kEntry, "%s dti = %p\n", kName, static_cast<void*>(dti));
-    driver::trace::line(dh, driver::trace::kEntry, "%s qualifier_count = %d\n", kName,
-                        qualifier_count);
-    driver::trace::line(dh, driver::trace::kEntry, "%s qualifiers = %p\n", kName,
-                        static_cast<void*>(qualifiers));
-    driver::trace::line(dh, driver::trace::kEntry, "%s change_count = %p\n", kName,
-                        static_cast<void*>(change_count));
-    trace_records(dh, kName, "qualifier", qualifiers, qualifier_count);
+    const frame::ReportContext* report = query::report_of(vdi);
+    frame::trace::entry(report, kName);
+    frame::trace::line(report, frame::trace::kEntry, "%s vdi = %p\n", kName,
+                       static_cast<void*>(vdi));
+    frame::trace::line(report, frame::trace::kEntry, "%s dti = %p\n", kName,
+                       static_cast<void*>(dti));
+    frame::trace::line(report, frame::trace::kEntry, "%s qualifier_count = %d\n", kName,
+                       qualifier_count);
+    frame::trace::line(report, frame::trace::kEntry, "%s qualifiers = %p\n", kName,
+                       static_cast<void*>(qualifiers));
+    frame::trace::line(report, frame::trace::kEntry, "%s change_count = %p\n", kName,
+                       static_cast<void*>(change_count));
+    trace_records(report, kName, "qualifier", qualifiers, qualifier_count);
     if (dti == nullptr || change_count == nullptr ||
         (qualifiers == nullptr && qualifier_count > 0)) {
-        driver::report_null_pointer(dh, vdi->sh);
-        return driver::trace::exit_code(dh, kName, SQI_ERROR);
+        frame::report_null_pointer(report, vdi->sh);
+        return frame::trace::exit_code(report, kName, SQI_ERROR);
     }
     const int result = insert_row(vdi, dti, std::max(qualifier_count, 0), qualifiers, change_count);
     // An output-only handle has no record locks to give back (error 102).
     if (vdi->table != nullptr && vdi->table->isfd >= 0) isam_release(vdi->table->isfd);
-    return driver::trace::exit_code(dh, kName, result);
+    return frame::trace::exit_code(report, kName, result);
 }
 
 }  // namespace modify

@@ -6,9 +6,8 @@
 #include <vector>
 
 #include "dictionary/cache.h"
-#include "driver/handle.h"
-#include "driver/messages.h"
-#include "driver/trace.h"
+#include "frame/messages.h"
+#include "frame/trace.h"
 #include "isam/isam.h"
 #include "modify/values.h"
 #include "query/iterator.h"
@@ -28,15 +27,15 @@ const std::int32_t* rowid_of(const SqiQualifier* qualifiers, int count) {
     return rowid;
 }
 
-void trace_arguments(const SQIINFO* dh, const char* name, const SqiIterator* vdi,
+void trace_arguments(const frame::ReportContext* report, const char* name, const SqiIterator* vdi,
                      const SqiTableInfo* dti, int qualifier_count, const SqiQualifier* qualifiers) {
-    using driver::trace::kEntry;
-    driver::trace::line(dh, kEntry, "%s Entry - Work In Progress\n", name);
-    driver::trace::line(dh, kEntry, "%s vdi = %p\n", name, static_cast<const void*>(vdi));
-    driver::trace::line(dh, kEntry, "%s dti = %p\n", name, static_cast<const void*>(dti));
-    driver::trace::line(dh, kEntry, "%s qualifier_count = %d\n", name, qualifier_count);
-    driver::trace::line(dh, kEntry, "%s qualifiers = %p\n", name,
-                        static_cast<const void*>(qualifiers));
+    using frame::trace::kEntry;
+    frame::trace::line(report, kEntry, "%s Entry - Work In Progress\n", name);
+    frame::trace::line(report, kEntry, "%s vdi = %p\n", name, static_cast<const void*>(vdi));
+    frame::trace::line(report, kEntry, "%s dti = %p\n", name, static_cast<const void*>(dti));
+    frame::trace::line(report, kEntry, "%s qualifier_count = %d\n", name, qualifier_count);
+    frame::trace::line(report, kEntry, "%s qualifiers = %p\n", name,
+                       static_cast<const void*>(qualifiers));
 }
 
 // Reads the row locked. The file goes to record-number order first: in key
@@ -61,9 +60,9 @@ int build_update_values(SqiIterator* vdi, const dictionary::TableDescriptor& tab
     for (std::size_t i = 0; i + 1 < table.columns.size(); ++i) {
         const dictionary::FieldEntry& column = table.columns[i];
         if (column.name == kRowidColumn) continue;
-        if (!build_column_values(vdi->dh, column, modifiers, count, values, &failure)) {
-            driver::report_error(vdi->dh, vdi->sh, driver::kConversion, failure.message,
-                                 failure.sqlstate);
+        if (!build_column_values(vdi->connection, column, modifiers, count, values, &failure)) {
+            frame::report_error(query::report_of(vdi), vdi->sh, frame::kConversion, failure.message,
+                                failure.sqlstate);
             return SQI_ERROR;
         }
     }
@@ -99,7 +98,7 @@ bool apply_values(SqiIterator* vdi, const dictionary::TableDescriptor& table,
         const dictionary::FieldEntry* column = target_column(table, entry.column);
         if (column == nullptr) continue;
         if (int code = null_refusal(column->type_letter); code != 0)
-            driver::report_error(vdi->dh, vdi->sh, code);
+            frame::report_error(query::report_of(vdi), vdi->sh, code);
         *change_count = 0;
         return false;
     }
@@ -124,16 +123,16 @@ int update_locked_row(SqiIterator* vdi, const dictionary::TableDescriptor& table
                       std::int32_t* change_count) {
     if (!apply_values(vdi, table, values, row, change_count)) return SQI_ERROR;
     const bool forced = force_maintenance(maintenance_offset(table), 'C', row);
-    if (!set_profile_flags(vdi->dh, vdi->sh, table, row, rowid)) return SQI_ERROR;
+    if (!set_profile_flags(vdi->connection, vdi->sh, table, row, rowid)) return SQI_ERROR;
     if (isam_rewrite(table.isfd, row->data()) != 0) {
-        driver::report_error(vdi->dh, vdi->sh, driver::kUpdateFailed,
-                             rewrite_reason(*isam_error_of(table.isfd)));
+        frame::report_error(query::report_of(vdi), vdi->sh, frame::kUpdateFailed,
+                            rewrite_reason(*isam_error_of(table.isfd)));
         *change_count = 0;
         return SQI_ERROR;
     }
     *change_count = 1;
     if (!forced) return SQI_SUCCESS;
-    warn_maintenance(vdi->dh, vdi->sh, 'C');
+    warn_maintenance(vdi->connection, vdi->sh, 'C');
     return SQI_SUCCESS_WITH_INFO;
 }
 
@@ -175,19 +174,19 @@ int remove(SqiIterator* vdi, SqiTableInfo* dti, std::int32_t rowid, std::int32_t
         return SQI_SUCCESS;
     }
     int done = 0;
-    if ((vdi->dh->flags & dictionary::kPhysicalDeletion) != 0) {
+    if ((vdi->connection->flags & dictionary::kPhysicalDeletion) != 0) {
         done = isam_delete(table.isfd);
     } else if (maint < 0) {
-        driver::report_error(vdi->dh, vdi->sh, driver::kDeleteFailed,
-                             "no MAINT column to mark the row deleted");
+        frame::report_error(query::report_of(vdi), vdi->sh, frame::kDeleteFailed,
+                            "no MAINT column to mark the row deleted");
         return SQI_ERROR;
     } else {
         row[static_cast<std::size_t>(maint)] = 'D';
         done = isam_rewrite(table.isfd, row.data());
     }
     if (done != 0) {
-        driver::report_error(vdi->dh, vdi->sh, driver::kDeleteFailed,
-                             delete_reason(*isam_error_of(table.isfd)));
+        frame::report_error(query::report_of(vdi), vdi->sh, frame::kDeleteFailed,
+                            delete_reason(*isam_error_of(table.isfd)));
         *change_count = 0;
         return SQI_ERROR;
     }
@@ -204,43 +203,43 @@ void release_row_locks(const SqiIterator* vdi) {
 
 int update_row(SqiIterator* vdi, SqiTableInfo* dti, int qualifier_count, SqiQualifier* qualifiers,
                int modifier_count, SqiQualifier* modifiers, std::int32_t* change_count) {
-    const SQIINFO* dh = vdi->dh;
-    trace_arguments(dh, kUpdateName, vdi, dti, qualifier_count, qualifiers);
-    driver::trace::line(dh, driver::trace::kEntry, "%s modifier_count = %d\n", kUpdateName,
-                        modifier_count);
-    driver::trace::line(dh, driver::trace::kEntry, "%s modifiers = %p\n", kUpdateName,
-                        static_cast<void*>(modifiers));
-    driver::trace::line(dh, driver::trace::kEntry, "%s change_count = %p\n", kUpdateName,
-                        static_cast<void*>(change_count));
-    trace_records(dh, kUpdateName, "qualifier", qualifiers, qualifier_count);
-    trace_records(dh, kUpdateName, "modifier", modifiers, modifier_count);
+    const frame::ReportContext* report = query::report_of(vdi);
+    trace_arguments(report, kUpdateName, vdi, dti, qualifier_count, qualifiers);
+    frame::trace::line(report, frame::trace::kEntry, "%s modifier_count = %d\n", kUpdateName,
+                       modifier_count);
+    frame::trace::line(report, frame::trace::kEntry, "%s modifiers = %p\n", kUpdateName,
+                       static_cast<void*>(modifiers));
+    frame::trace::line(report, frame::trace::kEntry, "%s change_count = %p\n", kUpdateName,
+                       static_cast<void*>(change_count));
+    trace_records(report, kUpdateName, "qualifier", qualifiers, qualifier_count);
+    trace_records(report, kUpdateName, "modifier", modifiers, modifier_count);
     const std::int32_t* rowid = rowid_of(qualifiers, qualifier_count);
     if (rowid == nullptr || dti == nullptr || change_count == nullptr ||
         (modifiers == nullptr && modifier_count > 0)) {
-        driver::report_null_pointer(dh, vdi->sh);
-        return driver::trace::exit_code(dh, kUpdateName, SQI_ERROR);
+        frame::report_null_pointer(report, vdi->sh);
+        return frame::trace::exit_code(report, kUpdateName, SQI_ERROR);
     }
     const int result =
         update(vdi, dti, *rowid, std::max(modifier_count, 0), modifiers, change_count);
     release_row_locks(vdi);
-    return driver::trace::exit_code(dh, kUpdateName, result);
+    return frame::trace::exit_code(report, kUpdateName, result);
 }
 
 int delete_row(SqiIterator* vdi, SqiTableInfo* dti, int qualifier_count, SqiQualifier* qualifiers,
                std::int32_t* change_count) {
-    const SQIINFO* dh = vdi->dh;
-    trace_arguments(dh, kDeleteName, vdi, dti, qualifier_count, qualifiers);
-    driver::trace::line(dh, driver::trace::kEntry, "%s change_count = %p\n", kDeleteName,
-                        static_cast<void*>(change_count));
-    trace_records(dh, kDeleteName, "qualifier", qualifiers, qualifier_count);
+    const frame::ReportContext* report = query::report_of(vdi);
+    trace_arguments(report, kDeleteName, vdi, dti, qualifier_count, qualifiers);
+    frame::trace::line(report, frame::trace::kEntry, "%s change_count = %p\n", kDeleteName,
+                       static_cast<void*>(change_count));
+    trace_records(report, kDeleteName, "qualifier", qualifiers, qualifier_count);
     const std::int32_t* rowid = rowid_of(qualifiers, qualifier_count);
     if (rowid == nullptr || dti == nullptr || change_count == nullptr) {
-        driver::report_null_pointer(dh, vdi->sh);
-        return driver::trace::exit_code(dh, kDeleteName, SQI_ERROR);
+        frame::report_null_pointer(report, vdi->sh);
+        return frame::trace::exit_code(report, kDeleteName, SQI_ERROR);
     }
     const int result = remove(vdi, dti, *rowid, change_count);
     release_row_locks(vdi);
-    return driver::trace::exit_code(dh, kDeleteName, result);
+    return frame::trace::exit_code(report, kDeleteName, result);
 }
 
 }  // namespace modify

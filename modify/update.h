@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "driver/sqi.h"
+#include "frame/sqi.h"
 
 namespace modify {
 

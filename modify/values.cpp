@@ -5,9 +5,8 @@
 #include <cstring>
 
 #include "dictionary/cache.h"
-#include "driver/handle.h"
-#include "driver/messages.h"
-#include "driver/trace.h"
+#include "frame/messages.h"
+#include "frame/trace.h"
 #include "query/iterator.h"
 
 namespace modify {
@@ -71,19 +70,20 @@ bool is_null(const Value& value) {
     return value.null || value.entry.value == kNullText;
 }
 
-bool build_column_values(const SQIINFO* dh, const dictionary::FieldEntry& column,
-                         const SqiQualifier* list, int count, std::vector<Value>* values,
-                         convert::Failure* failure) {
+bool build_column_values(const dictionary::ConnectionState* connection,
+                         const dictionary::FieldEntry& column, const SqiQualifier* list, int count,
+                         std::vector<Value>* values, convert::Failure* failure) {
     const bool rowid = column.name == kRowidColumn;
     const convert::Field field{column.type_letter, column.storage_length, column.decimals,
-                               dh->date_format};
+                               connection->date_format};
     for (int i = 0; i < count; ++i) {
         const SqiQualifier& q = list[i];
         bool named = q.col_num == SQI_ROWID_COLUMN ? rowid : names_column(q.column_info, column);
         if (!named) continue;
         Value value;
         value.null = q.value == nullptr || q.value->is_null != 0;
-        auto text = convert::value_to_text(value.null ? nullptr : q.value, field, dh->hf, *failure);
+        auto text = convert::value_to_text(value.null ? nullptr : q.value, field,
+                                           connection->report.hf, *failure);
         if (!text) return false;
         value.entry = {column.column_number,
                        column.offset,
@@ -103,12 +103,12 @@ int null_refusal(char type_letter) {
         case 'C':
         case 'N':
         case 'S':
-            return driver::kNumericRange;
+            return frame::kNumericRange;
         case 'D':
-            return driver::kDatetimeOverflow;
+            return frame::kDatetimeOverflow;
         case 'A':
         case 'K':
-            return driver::kNullInvalid;
+            return frame::kNullInvalid;
         default:
             return 0;
     }
@@ -134,8 +134,9 @@ int maintenance_offset(const dictionary::TableDescriptor& table) {
 // outside -1 to 5, cannot be tested: it is left out, as if the profile file
 // did not have it (its connector included), so that it never reads outside
 // the row and never decides a flag.
-char profile_flag(const SQIINFO* dh, const dictionary::TableDescriptor& table, int profile,
-                  std::string_view row, long record_number) {
+char profile_flag(const dictionary::ConnectionState* connection,
+                  const dictionary::TableDescriptor& table, int profile, std::string_view row,
+                  long record_number) {
     char flag = 'Y';
     int previous_connector = 0;
     bool event_match = table.ispec->ispec_name != kEventTable;
@@ -154,10 +155,10 @@ char profile_flag(const SQIINFO* dh, const dictionary::TableDescriptor& table, i
             SQI_VALUE_STRING,       code.op};
         std::string_view f =
             query::field_text(test, row, record_number, table.rowid_column, scratch);
-        if (driver::trace::enabled(dh, driver::trace::kDetail)) {
+        if (frame::trace::enabled(&connection->report, frame::trace::kDetail)) {
             std::string field(f);
-            driver::trace::line(dh, driver::trace::kDetail, "%d %s %s\n", test.op,
-                                test.value.c_str(), field.c_str());
+            frame::trace::line(&connection->report, frame::trace::kDetail, "%d %s %s\n", test.op,
+                               test.value.c_str(), field.c_str());
         }
         const bool holds = query::row_test(test, f);
         if (condition.operator_code == kEventCode) {
@@ -175,20 +176,20 @@ char profile_flag(const SQIINFO* dh, const dictionary::TableDescriptor& table, i
     return event_match ? flag : 'N';
 }
 
-bool set_profile_flags(const SQIINFO* dh, SqiHostHandle sh,
+bool set_profile_flags(const dictionary::ConnectionState* connection, SqiHostHandle sh,
                        const dictionary::TableDescriptor& table, std::string* row,
                        long record_number) {
     const int profiles = static_cast<int>(table.ispec->profile_names.size());
-    const bool visible = (dh->flags & dictionary::kVisibleProfileFlags) != 0;
+    const bool visible = (connection->flags & dictionary::kVisibleProfileFlags) != 0;
     for (int i = 0; i < profiles && static_cast<std::size_t>(i) < row->size(); ++i) {
-        const char flag = profile_flag(dh, table, i + 1, *row, record_number);
+        const char flag = profile_flag(connection, table, i + 1, *row, record_number);
         auto at = static_cast<std::size_t>(i);
         if (visible && (*row)[at] != flag) {
             const std::string name = static_cast<std::size_t>(i) < table.columns.size()
                                          ? table.columns[at].name
                                          : std::string();
             const std::string reason = "column " + name + " should be '" + flag + "'";
-            driver::report_error(dh, sh, driver::kBadProfileFlag, reason);
+            frame::report_error(&connection->report, sh, frame::kBadProfileFlag, reason);
             return false;
         }
         (*row)[at] = flag;
@@ -204,35 +205,36 @@ bool force_maintenance(int offset, char mark, std::string* row) {
     return true;
 }
 
-void warn_maintenance(const SQIINFO* dh, SqiHostHandle sh, char mark) {
+void warn_maintenance(const dictionary::ConnectionState* connection, SqiHostHandle sh, char mark) {
     const std::string text = std::string("MAINT set to '") + mark + "'";
-    driver::post_diagnostic(dh, sh, driver::kOrigin, kMaintWarningState, text.c_str());
+    frame::post_diagnostic(&connection->report, sh, frame::kOrigin, kMaintWarningState,
+                           text.c_str());
 }
 
 int open_for_change(SqiIterator* vdi, const SqiTableInfo* dti, int mode) {
     const std::string_view schema(dti->schema, strnlen(dti->schema, sizeof dti->schema));
     const std::string_view name(dti->name, strnlen(dti->name, sizeof dti->name));
-    const int opened = dictionary::open_table(vdi->dh, {}, schema, name, mode, &vdi->table);
-    if (vdi->dh->definitions_changed) {
-        driver::report_error(vdi->dh, vdi->sh, driver::kDefinitionsChanged);
+    const int opened = dictionary::open_table(vdi->connection, {}, schema, name, mode, &vdi->table);
+    if (vdi->connection->definitions_changed) {
+        frame::report_error(query::report_of(vdi), vdi->sh, frame::kDefinitionsChanged);
         return SQI_ERROR;
     }
     if (opened != 0 || vdi->table == nullptr || vdi->table->isfd < 0) {
-        driver::report_error(vdi->dh, vdi->sh, driver::kFileError, name);
+        frame::report_error(query::report_of(vdi), vdi->sh, frame::kFileError, name);
         return SQI_ERROR;
     }
     return 0;
 }
 
-void trace_records(const SQIINFO* dh, const char* name, const char* label, const SqiQualifier* list,
-                   int count) {
-    if (list == nullptr || !driver::trace::enabled(dh, driver::trace::kDetail)) return;
+void trace_records(const frame::ReportContext* report, const char* name, const char* label,
+                   const SqiQualifier* list, int count) {
+    if (list == nullptr || !frame::trace::enabled(report, frame::trace::kDetail)) return;
     for (int i = 0; i < count; ++i) {
-        driver::trace::line(dh, driver::trace::kDetail,
-                            "%s %s (%d) column_info (%p) value (%p) column_info2 (%p)\n", name,
-                            label, i, static_cast<const void*>(list[i].column_info),
-                            static_cast<const void*>(list[i].value),
-                            static_cast<const void*>(list[i].column_info2));
+        frame::trace::line(report, frame::trace::kDetail,
+                           "%s %s (%d) column_info (%p) value (%p) column_info2 (%p)\n", name,
+                           label, i, static_cast<const void*>(list[i].column_info),
+                           static_cast<const void*>(list[i].value),
+                           static_cast<const void*>(list[i].column_info2));
     }
 }
 

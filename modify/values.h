@@ -11,12 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "dictionary/cache.h"
 #include "dictionary/dfn.h"
-#include "driver/sqi.h"
+#include "frame/sqi.h"
+#include "frame/trace.h"
 #include "query/condition.h"
 #include "query/convert.h"
-
-struct SQIINFO;
 
 namespace modify {
 
@@ -38,9 +38,9 @@ bool is_null(const Value& value);
 // of an insert, modifiers of an update) that names column: by its column
 // info's name, or by column number -2 for the column named ROWID. False with
 // failure filled when a value cannot be converted.
-bool build_column_values(const SQIINFO* dh, const dictionary::FieldEntry& column,
-                         const SqiQualifier* list, int count, std::vector<Value>* values,
-                         convert::Failure* failure);
+bool build_column_values(const dictionary::ConnectionState* connection,
+                         const dictionary::FieldEntry& column, const SqiQualifier* list, int count,
+                         std::vector<Value>* values, convert::Failure* failure);
 
 // The message code that refuses a NULL for a type letter: 19 for numeric
 // letters, 20 for dates, 25 for alphanumerics, 0 for any other letter.
@@ -54,13 +54,14 @@ int maintenance_offset(const dictionary::TableDescriptor& table);
 
 // The flag of profile (1-based) on row, by the profile's conditions in list
 // order. record_number is the ROWID a condition on it compares with.
-char profile_flag(const SQIINFO* dh, const dictionary::TableDescriptor& table, int profile,
-                  std::string_view row, long record_number);
+char profile_flag(const dictionary::ConnectionState* connection,
+                  const dictionary::TableDescriptor& table, int profile, std::string_view row,
+                  long record_number);
 
 // Computes every profile flag of row and stores it, or, with visible profile
 // flags, reports message 4 for the first flag byte the host set differently
 // and returns false.
-bool set_profile_flags(const SQIINFO* dh, SqiHostHandle sh,
+bool set_profile_flags(const dictionary::ConnectionState* connection, SqiHostHandle sh,
                        const dictionary::TableDescriptor& table, std::string* row,
                        long record_number);
 
@@ -69,14 +70,14 @@ bool set_profile_flags(const SQIINFO* dh, SqiHostHandle sh,
 bool force_maintenance(int offset, char mark, std::string* row);
 // The warning ("01000") behind the success with information of a call that
 // forced the maintenance byte.
-void warn_maintenance(const SQIINFO* dh, SqiHostHandle sh, char mark);
+void warn_maintenance(const dictionary::ConnectionState* connection, SqiHostHandle sh, char mark);
 
 // Finds or opens the table of dti in mode for the iterator. Returns 0, or 3
 // after reporting message 23 (definition files changed) or 2 (open failed).
 int open_for_change(SqiIterator* vdi, const SqiTableInfo* dti, int mode);
 
 // Trace lines "%s <label> (%d) column_info (%p) value (%p) column_info2 (%p)".
-void trace_records(const SQIINFO* dh, const char* name, const char* label, const SqiQualifier* list,
-                   int count);
+void trace_records(const frame::ReportContext* report, const char* name, const char* label,
+                   const SqiQualifier* list, int count);
 
 }  // namespace modify
