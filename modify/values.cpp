@@ -36,16 +36,10 @@ constexpr std::array<ConditionCode, 7> kConditionCodes = {{
     {SQI_OP_LT, false},  // 5
 }};
 
-// The name the host knows a column by: its column info name.
 bool names_column(const SqiColumnInfo* info, const dictionary::FieldEntry& column) {
     if (info == nullptr) return false;
-    std::string_view given(info->column, strnlen(info->column, sizeof info->column));
-    if (given.size() != column.name.size()) return false;
-    for (std::size_t i = 0; i < given.size(); ++i) {
-        char expected = column.name[i] == '.' ? '_' : column.name[i];
-        if (given[i] != expected) return false;
-    }
-    return true;
+    const std::string_view given(info->column, strnlen(info->column, sizeof info->column));
+    return given == dictionary::sql_column_name(column.name);
 }
 
 const dictionary::FieldEntry* find_column(const dictionary::TableDescriptor& table, int number) {

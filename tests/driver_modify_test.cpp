@@ -31,10 +31,11 @@ using host::driver;
 // one with an operator code outside -1 to 5; EVENT has event matches.
 fixture::Database modify_database() {
     using fixture::c_record;
-    fixture::Ispec notes{"NOTES", 24, {}, {}};
-    notes.fields = {{"NOTES", 0, 'A', 1}, {"BLANK", 1, 'A', 1},   {"EITHER", 2, 'A', 1},
-                    {"ODD", 3, 'A', 1},   {"ID", 4, 'N', 4},      {"NOTE", 8, 'A', 3},
-                    {"TAG", 11, 'A', 6},  {"AMOUNT", 17, 'S', 5}, {"MAINT", 23, 'A', 1}};
+    fixture::Ispec notes{"NOTES", 30, {}, {}};
+    notes.fields = {{"NOTES", 0, 'A', 1},  {"BLANK", 1, 'A', 1},   {"EITHER", 2, 'A', 1},
+                    {"ODD", 3, 'A', 1},    {"ID", 4, 'N', 4},      {"NOTE", 8, 'A', 3},
+                    {"TAG", 11, 'A', 6},   {"AMOUNT", 17, 'S', 5}, {"MAINT", 23, 'A', 1},
+                    {"SUB.NO", 24, 'N', 2}};
     notes.profiles = {
         {"NOTES", false, {{"ID"}}, {}},
         {"BLANK", true, {}, {c_record("NOTE", 0, ' ', "GLB.SPACES")}},
@@ -326,14 +327,18 @@ TEST_F(Modify, InsertRefusesNullsAndValuesThatDoNotFit) {
     expect_sound(base("MODS", "NOTES"));
 }
 
-TEST_F(Modify, InsertedRowGetsTheEnginesRecordNumberWhateverRowidSays) {
+// Columns are named as the host knows them (SUB.NO is SUB_NO); a ROWID in
+// the list is converted, but the row gets the engine's record number.
+TEST_F(Modify, InsertNamesColumnsAsTheHostDoesAndIgnoresRowid) {
     auto s = session();
     Values v;
-    v.number("ID", 7).text("NOTE", "ABC").text("MAINT", "A").rowid(host::int_value(999));
+    v.number("ID", 7).text("NOTE", "ABC").text("MAINT", "A").number("SUB_NO", 5);
+    v.rowid(host::int_value(999));
     EXPECT_EQ(insert(*s, "MODS", "NOTES", v).result, SQI_SUCCESS);
     auto rows = records(base("MODS", "NOTES"));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows.begin()->first, 1);
+    EXPECT_EQ(rows.begin()->second.substr(24, 2), "05");
 }
 
 TEST_F(Modify, ProfileFlagsFromConditions) {
