@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "isam/isam.h"
+#include "isam/isbuild.h"
 #include "isam/ischeck.h"
 #include "tests/fixture/files.h"
 #include "tests/fixture/linc.h"
@@ -597,6 +598,39 @@ TEST_F(Modify, LogicalAndPhysicalDeletion) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(customer_field(rows.at(1), "CUSTNO"), "000044");
     expect_sound(customers);
+}
+
+// A file whose first index leaves out null keys: a row with a blank NOTE has
+// no entry there, and the handle starts out in that index's order. Locating
+// the row must still find it.
+TEST_F(Modify, RowWithoutAnEntryInTheCurrentIndexIsFound) {
+    const std::string notes = base("MODS", "NOTES");
+    for (const char* suffix : {".idx", ".dat"}) std::filesystem::remove(notes + suffix);
+    isam::BuildSpec spec;
+    spec.record_length = 30;
+    KeyDescriptor by_note{};
+    by_note.flags = KF_NULL_KEY | KF_DUPLICATES;
+    fixture::add_key_part(&by_note, 8, 3, false);
+    by_note.parts[0].type = static_cast<std::uint16_t>(KT_CHAR | (' ' << 8));
+    spec.keys = {by_note};
+    ASSERT_EQ(isam::build_file_set(notes, spec), 0);
+
+    auto s = session(kPhysicalDeletion);
+    Values blank;
+    blank.number("ID", 1).text("NOTE", "   ").text("MAINT", "A");
+    ASSERT_EQ(insert(*s, "MODS", "NOTES", blank).result, SQI_SUCCESS);
+    Values change;
+    change.text("TAG", "NEW");
+    Outcome o = update(*s, "MODS", "NOTES", 1, change);
+    EXPECT_EQ(o.result, SQI_SUCCESS_WITH_INFO);
+    EXPECT_EQ(o.changed, 1);
+    EXPECT_EQ(records(notes).at(1).substr(11, 6), "NEW   ");
+    // A second handle on the file, opened afresh for the delete.
+    auto other = session(kPhysicalDeletion);
+    o = remove(*other, "MODS", "NOTES", 1);
+    EXPECT_EQ(o.changed, 1);
+    EXPECT_TRUE(records(notes).empty());
+    expect_sound(notes);
 }
 
 // ---- locks held by another program -------------------------------------------
