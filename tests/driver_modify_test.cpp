@@ -143,6 +143,13 @@ public:
         host::clear();
     }
 
+    // Whatever a scenario did, every file it touched is sound afterwards.
+    void TearDown() override {
+        for (const fixture::Database& d : databases)
+            for (const fixture::Ispec& i : d.ispecs)
+                expect_sound(fixture::base_name(folder.path.string(), d, i));
+    }
+
     std::string base(const char* database, const char* ispec) const {
         for (const fixture::Database& d : databases)
             for (const fixture::Ispec& i : d.ispecs)
