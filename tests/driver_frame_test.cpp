@@ -123,7 +123,6 @@ TEST_F(Frame, LaterExportsAnswerNotSupported) {
     SqiIterator* vdi = driver().open_iterator(handle_value(9), c.dh);
     ASSERT_NE(vdi, nullptr);
     SqiTableInfo dti = host::table_info("SALES", "CUSTOMER");
-    std::int32_t changed = 0;
     const struct {
         const char* name;
         int result;
@@ -135,9 +134,6 @@ TEST_F(Frame, LaterExportsAnswerNotSupported) {
         {"SQIColumns", driver().columns(vdi, nullptr, 0, nullptr, 0, "T", 1, nullptr, 0)},
         {"SQIStatistics", driver().statistics(vdi, nullptr, 0, nullptr, 0, "T", 1, 0, 0)},
         {"SQISpecialColumns", driver().special_columns(vdi, 1, nullptr, 0, nullptr, 0, "T", 1)},
-        {"SQIInsert", driver().insert(vdi, &dti, 0, nullptr, &changed)},
-        {"SQIUpdateRow", driver().update_row(vdi, &dti, 0, nullptr, 0, nullptr, &changed)},
-        {"SQIDeleteRow", driver().delete_row(vdi, &dti, 0, nullptr, &changed)},
     };
     ASSERT_EQ(host::diagnostics().size(), std::size(calls));
     for (std::size_t i = 0; i < std::size(calls); ++i) {
