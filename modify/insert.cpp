@@ -25,7 +25,8 @@ int build_values(SqiIterator* vdi, const dictionary::TableDescriptor& table,
         const bool rowid_entry = &column == &table.columns.back();
         if (!rowid_entry && column.name == kRowidColumn) continue;
         const std::size_t first = values->size();
-        if (!build_column_values(vdi->connection, column, qualifiers, count, values, &failure)) {
+        if (!build_column_values(vdi->connection.get(), column, qualifiers, count, values,
+                                 &failure)) {
             frame::report_error(query::report_of(vdi), vdi->sh, frame::kConversion, failure.message,
                                 failure.sqlstate);
             return SQI_ERROR;
@@ -67,11 +68,12 @@ int insert_row(SqiIterator* vdi, SqiTableInfo* dti, int count, SqiQualifier* qua
     for (const Value& value : values) lay_value(&row, value.entry);
     const bool forced = force_maintenance(maintenance_offset(table), 'A', &row);
     const long current_record = *isam_recnum_of(table.isfd);
-    if (!set_profile_flags(vdi->connection, vdi->sh, table, &row, current_record)) return SQI_ERROR;
+    if (!set_profile_flags(vdi->connection.get(), vdi->sh, table, &row, current_record))
+        return SQI_ERROR;
     if (int written = write_row(vdi, dti, table, row, change_count); written != SQI_SUCCESS)
         return written;
     if (!forced) return SQI_SUCCESS;
-    warn_maintenance(vdi->connection, vdi->sh, 'A');
+    warn_maintenance(vdi->connection.get(), vdi->sh, 'A');
     return SQI_SUCCESS_WITH_INFO;
 }
 
@@ -97,6 +99,7 @@ int insert(SqiIterator* vdi, SqiTableInfo* dti, int qualifier_count, SqiQualifie
         frame::report_null_pointer(report, vdi->sh);
         return frame::trace::exit_code(report, kName, SQI_ERROR);
     }
+    vdi->conditions.clear();  // the value list replaces any query's conditions
     const int result = insert_row(vdi, dti, std::max(qualifier_count, 0), qualifiers, change_count);
     // An output-only handle has no record locks to give back (error 102).
     if (vdi->table != nullptr && vdi->table->isfd >= 0) isam_release(vdi->table->isfd);

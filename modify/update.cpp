@@ -60,7 +60,8 @@ int build_update_values(SqiIterator* vdi, const dictionary::TableDescriptor& tab
     for (std::size_t i = 0; i + 1 < table.columns.size(); ++i) {
         const dictionary::FieldEntry& column = table.columns[i];
         if (column.name == kRowidColumn) continue;
-        if (!build_column_values(vdi->connection, column, modifiers, count, values, &failure)) {
+        if (!build_column_values(vdi->connection.get(), column, modifiers, count, values,
+                                 &failure)) {
             frame::report_error(query::report_of(vdi), vdi->sh, frame::kConversion, failure.message,
                                 failure.sqlstate);
             return SQI_ERROR;
@@ -123,7 +124,7 @@ int update_locked_row(SqiIterator* vdi, const dictionary::TableDescriptor& table
                       std::int32_t* change_count) {
     if (!apply_values(vdi, table, values, row, change_count)) return SQI_ERROR;
     const bool forced = force_maintenance(maintenance_offset(table), 'C', row);
-    if (!set_profile_flags(vdi->connection, vdi->sh, table, row, rowid)) return SQI_ERROR;
+    if (!set_profile_flags(vdi->connection.get(), vdi->sh, table, row, rowid)) return SQI_ERROR;
     if (isam_rewrite(table.isfd, row->data()) != 0) {
         frame::report_error(query::report_of(vdi), vdi->sh, frame::kUpdateFailed,
                             rewrite_reason(*isam_error_of(table.isfd)));
@@ -132,7 +133,7 @@ int update_locked_row(SqiIterator* vdi, const dictionary::TableDescriptor& table
     }
     *change_count = 1;
     if (!forced) return SQI_SUCCESS;
-    warn_maintenance(vdi->connection, vdi->sh, 'C');
+    warn_maintenance(vdi->connection.get(), vdi->sh, 'C');
     return SQI_SUCCESS_WITH_INFO;
 }
 
@@ -219,6 +220,7 @@ int update_row(SqiIterator* vdi, SqiTableInfo* dti, int qualifier_count, SqiQual
         frame::report_null_pointer(report, vdi->sh);
         return frame::trace::exit_code(report, kUpdateName, SQI_ERROR);
     }
+    vdi->conditions.clear();  // the update's values are its own
     const int result =
         update(vdi, dti, *rowid, std::max(modifier_count, 0), modifiers, change_count);
     release_row_locks(vdi);
@@ -237,6 +239,7 @@ int delete_row(SqiIterator* vdi, SqiTableInfo* dti, int qualifier_count, SqiQual
         frame::report_null_pointer(report, vdi->sh);
         return frame::trace::exit_code(report, kDeleteName, SQI_ERROR);
     }
+    vdi->conditions.clear();
     const int result = remove(vdi, dti, *rowid, change_count);
     release_row_locks(vdi);
     return frame::trace::exit_code(report, kDeleteName, result);

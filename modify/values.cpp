@@ -208,7 +208,8 @@ void warn_maintenance(const dictionary::ConnectionState* connection, SqiHostHand
 int open_for_change(SqiIterator* vdi, const SqiTableInfo* dti, int mode) {
     const std::string_view schema(dti->schema, strnlen(dti->schema, sizeof dti->schema));
     const std::string_view name(dti->name, strnlen(dti->name, sizeof dti->name));
-    const int opened = dictionary::open_table(vdi->connection, {}, schema, name, mode, &vdi->table);
+    const int opened =
+        dictionary::open_table(vdi->connection.get(), {}, schema, name, mode, &vdi->table);
     if (vdi->connection->definitions_changed) {
         frame::report_error(query::report_of(vdi), vdi->sh, frame::kDefinitionsChanged);
         return SQI_ERROR;
