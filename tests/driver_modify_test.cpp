@@ -219,6 +219,33 @@ public:
         return out;
     }
 
+    // Rows as a host reads them: SQIStartQuery without conditions, SQIFetch,
+    // and SQIGetData of host columns 1 to columns as text ("NULL" for NULL).
+    struct DriverRow {
+        std::int32_t rowid = 0;
+        std::vector<std::string> values;
+        bool operator==(const DriverRow&) const = default;
+    };
+    static std::vector<DriverRow> query(Session& s, const char* schema, const char* table,
+                                        int columns) {
+        std::vector<DriverRow> rows;
+        SqiIterator* vdi = driver().open_iterator(nullptr, s.connection.dh);
+        SqiTableInfo dti = host::table_info(schema, table);
+        EXPECT_EQ(driver().start_query(vdi, &dti, nullptr, nullptr, 0, nullptr), SQI_SUCCESS);
+        while (driver().fetch(vdi) == SQI_SUCCESS) {
+            DriverRow& row = rows.emplace_back();
+            std::int32_t length = 0;
+            driver().get_data(vdi, SQI_ROWID_COLUMN, 4, &row.rowid, 4, &length);
+            for (int column = 1; column <= columns; ++column) {
+                char text[64] = {};
+                driver().get_data(vdi, column, SQI_TYPE_CHAR, text, sizeof text, &length);
+                row.values.push_back(length < 0 ? "NULL" : text);
+            }
+        }
+        driver().close_iterator(vdi);
+        return rows;
+    }
+
     static void expect_sound(const std::string& base_name) {
         const isam::CheckReport report = isam::check_file(base_name);
         EXPECT_EQ(report.status, isam::CheckStatus::kSound)
@@ -281,6 +308,14 @@ TEST_F(Modify, InsertLaysValuesSetsMaintAndComputesFlags) {
     EXPECT_EQ(customer_field(b, "OPENED"), "        ");
     EXPECT_EQ(b.size(), 60u);
     expect_sound(base_name);
+
+    // Read back through the driver: the table, and the conditional view
+    // whose flag the insert computed.
+    using Row = DriverRow;
+    EXPECT_EQ(query(*s, "SALES", "CUSTOMER", 3),
+              (std::vector<Row>{{1, {"000042", "SMITH               ", "LONDON    "}},
+                                {2, {"000043", "DUPONT              ", "PARIS     "}}}));
+    EXPECT_EQ(query(*s, "SALES", "LONDON", 1), (std::vector<Row>{{1, {"000042"}}}));
 }
 
 TEST_F(Modify, InsertRefusesNullsAndValuesThatDoNotFit) {
@@ -474,6 +509,10 @@ TEST_F(Modify, UpdateChangesValuesMaintAndFlags) {
     EXPECT_EQ(o.changed, 1);
     EXPECT_EQ(customer_field(records(base_name).at(2), "NAME"), "JONES               ");
     expect_sound(base_name);
+    // Row 2 left LONDON, so the view no longer shows it.
+    EXPECT_EQ(query(*s, "SALES", "LONDON", 1), (std::vector<DriverRow>{{1, {"000042"}}}));
+    EXPECT_EQ(query(*s, "SALES", "CUSTOMER", 2)[1],
+              (DriverRow{2, {"000043", "JONES               "}}));
 }
 
 TEST_F(Modify, UpdateRefusals) {
@@ -575,6 +614,8 @@ TEST_F(Modify, LogicalAndPhysicalDeletion) {
         auto rows = records(customers);
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(customer_field(rows.at(1), "MAINT"), "D");
+        // A logically deleted row is still a row to queries.
+        EXPECT_EQ(query(*s, "SALES", "CUSTOMER", 1).size(), 1u);
         // The marked row keeps its record number.
         Values b = london_customer(43);
         ASSERT_EQ(insert(*s, "SALES", "CUSTOMER", b).result, SQI_SUCCESS);
@@ -598,6 +639,7 @@ TEST_F(Modify, LogicalAndPhysicalDeletion) {
     EXPECT_EQ(o.changed, 1);
     EXPECT_EQ(records(customers).count(1), 0u);
     expect_sound(customers);
+    EXPECT_EQ(query(*s, "SALES", "CUSTOMER", 1), (std::vector<DriverRow>{{2, {"000043"}}}));
     // The freed record number is used again.
     Values c = london_customer(44);
     ASSERT_EQ(insert(*s, "SALES", "CUSTOMER", c).result, SQI_SUCCESS);
