@@ -13,12 +13,13 @@
 //     seam counts system call attempts: a retry after EINTR and each further
 //     transfer of a partial read or write is one more call, and a read that
 //     stops short at end of file has made one extra call that returned 0.
-//     try_lock is a lock call; unlock, close, size, stat and remove are not
-//     counted and cannot be failed.
+//     try_lock is a lock call and unlock an unlock call; close, size, stat and
+//     remove are not counted and cannot be failed.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -91,8 +92,12 @@ void unload_library(void* library);
 // call fail. clear_faults() disarms everything. Unarmed, the seam costs one
 // load and compare per call; counting starts with the first fail_call or
 // clear_faults.
-enum class CallKind { kOpen, kRead, kWrite, kLock, kCount };
+enum class CallKind { kOpen, kRead, kWrite, kLock, kUnlock, kCount };
 void fail_call(CallKind kind, int n, int error, bool sticky = false);
+// Runs hook on the calling thread right before the n-th call of that kind from
+// now on (1 = the next one), so a test can pause a thread between two steps.
+// One hook per kind; clear_faults() disarms it.
+void on_call(CallKind kind, int n, std::function<void()> hook);
 void clear_faults();
 // Calls of a kind made since the last clear_faults(), so a test can fail each in turn.
 int calls_made(CallKind kind);

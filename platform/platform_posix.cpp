@@ -79,7 +79,7 @@ constexpr OpenFlags kOpenFlags[] = {
 // of the file drops every lock the process holds on it. The engine needs locks
 // that belong to one open, so it uses open file description locks (F_OFD_SETLK,
 // l_pid must be 0), which conflict between opens and survive other closes.
-int set_lock(File file, short type, std::uint32_t offset, std::uint32_t length, bool seam_call) {
+int set_lock(File file, short type, std::uint32_t offset, std::uint32_t length, CallKind kind) {
     if (length == 0) return EINVAL;  // 0 would mean "to the end of all offsets"
     struct flock lock {};
     lock.l_type = type;
@@ -88,7 +88,7 @@ int set_lock(File file, short type, std::uint32_t offset, std::uint32_t length, 
     lock.l_len = static_cast<off_t>(length);
     lock.l_pid = 0;
     auto call = [&]() -> long long { return ::fcntl(file, F_OFD_SETLK, &lock); };
-    const long long result = seam_call ? robust(CallKind::kLock, call) : retrying(call);
+    const long long result = robust(kind, call);
     if (result >= 0) return 0;
     const int error = static_cast<int>(-result);
     return error == EACCES ? EAGAIN : error;  // both mean "held by another open"
@@ -196,11 +196,11 @@ int remove_file(std::string_view path) {
 }
 
 int try_lock(File file, std::uint32_t offset, std::uint32_t length) {
-    return set_lock(file, F_WRLCK, offset, length, true);
+    return set_lock(file, F_WRLCK, offset, length, CallKind::kLock);
 }
 
 int unlock(File file, std::uint32_t offset, std::uint32_t length) {
-    return set_lock(file, F_UNLCK, offset, length, false);
+    return set_lock(file, F_UNLCK, offset, length, CallKind::kUnlock);
 }
 
 std::string native_path(std::string_view path) {
