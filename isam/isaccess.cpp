@@ -9,12 +9,10 @@
 #include "isam/isread.h"
 #include "isam/iswrite.h"
 
-extern "C" {
-int32_t isam_last_recnum = 0;
-int32_t isam_last_error = 0;
-}
-
 namespace {
+
+thread_local std::int32_t last_recnum = 0;
+thread_local std::int32_t last_error = 0;
 
 using isam::IsamFile;
 
@@ -42,6 +40,14 @@ int on_file(int isfd, Operation&& operation) {
 }  // namespace
 
 extern "C" {
+
+int32_t* isam_last_recnum_location(void) {
+    return &last_recnum;
+}
+
+int32_t* isam_last_error_location(void) {
+    return &last_error;
+}
 
 void isam_init(void) {
     isam::initialise();

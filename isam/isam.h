@@ -9,7 +9,8 @@
    - An isfd is the slot of an open file in the process-wide open-file table;
      -1 means "no file".
    - Every operation returns 0 or -1; the reason is the error number, read at
-     isam_error_of(isfd) (per file) or isam_last_error (latest call).
+     isam_error_of(isfd) (per file) or isam_last_error (latest call of this
+     thread).
    - The values behind isam_recnum_of and isam_error_of stay valid until the
      file is closed; callers only read them. */
 #ifndef ORVO_ISAM_ISAM_H
@@ -101,8 +102,13 @@ typedef struct DictionaryInfo {
    none of it. */
 #define ISAM_API
 
-extern ISAM_API int32_t isam_last_recnum;
-extern ISAM_API int32_t isam_last_error;
+/* The last-result values belong to the calling thread: another thread's
+   calls never change what this thread reads. Each name stands for the
+   thread's own value and can be read, assigned and have its address taken. */
+ISAM_API int32_t* isam_last_recnum_location(void);
+ISAM_API int32_t* isam_last_error_location(void);
+#define isam_last_recnum (*isam_last_recnum_location())
+#define isam_last_error (*isam_last_error_location())
 
 ISAM_API void isam_init(void);
 ISAM_API int isam_open(const char* base_name, int32_t mode);
