@@ -122,6 +122,31 @@ TEST_F(LockTest, OpenWaitsWhileAnotherHoldsTheFileExclusively) {
     EXPECT_EQ(isam_last_error, ISAM_EFLOCKED);
 }
 
+TEST_F(LockTest, AnOpenWaitingForAnExclusiveHolderHoldsUpNoOtherFile) {
+    BuildSpec spec;
+    spec.record_length = 8;
+    spec.keys = {char_key(0, 4, 0)};
+    std::string busy = dir + "/g";
+    ASSERT_EQ(build_file_set(busy, spec), 0);
+    int fd = create_keyed();
+    ASSERT_EQ(write(fd, "aaaa"), 0);
+    {
+        OtherOpener other(busy + ".lck");
+        ASSERT_EQ(platform::try_lock(other.file, kOpenRegion, kRegionLength), 0);
+        auto waiting = std::async(std::launch::async, [&] { return isam_open(busy.c_str(), 0); });
+        platform::sleep_milliseconds(100);
+        auto reader = std::async(std::launch::async, [&] { return read(fd, ISAM_FIRST, 4); });
+        EXPECT_EQ(reader.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_NE(waiting.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+        ASSERT_EQ(platform::unlock(other.file, kOpenRegion, kRegionLength), 0);
+        int busy_fd = waiting.get();
+        EXPECT_GE(busy_fd, 0);
+        EXPECT_EQ(reader.get(), "aaaa");
+        isam_close(busy_fd);
+    }
+    for (const char* suffix : {".idx", ".dat", ".lck"}) std::remove((busy + suffix).c_str());
+}
+
 TEST_F(LockTest, WritersAndReadersWaitForEachOthersOperations) {
     int fd = create_keyed();
     ASSERT_EQ(write(fd, "aaaa"), 0);
