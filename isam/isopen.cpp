@@ -157,7 +157,13 @@ void initial_position(IsamFile& file) {
     } else {
         file.current_key = 0;
         lock_index_shared(file);
-        tree_first(file, file.cursors[0]);
+        // An index-only file has no record to return to: it keeps the first
+        // entry as its saved one, so a read next starts there.
+        if (file.record_length == 0) {
+            position_by_mode(file, ISAM_FIRST, nullptr);
+        } else {
+            tree_first(file, file.cursors[0]);
+        }
         release_index_lock(file);
     }
     file.state |= kStateNextIsCurrent;
