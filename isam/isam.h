@@ -122,6 +122,17 @@ ISAM_API int isam_rewrite(int isfd, const void* record);
 ISAM_API int isam_delete(int isfd);
 ISAM_API int isam_release(int isfd);
 ISAM_API int isam_unlock(int isfd);
+/* Batch read for scans: up to count reads with mode ISAM_NEXT or ISAM_PREV
+   (never the lock flag) under one hold of the shared index lock, exactly as
+   that many isam_read calls made at one instant. Record i goes to
+   records + i * record_size (record_size at least the record length, the
+   maximum length of a variable-length file), its number to record_numbers[i]
+   (may be NULL). Returns how many were read, 1 to count, fewer when the end
+   of the file came first (the position then is as after a read that found
+   nothing); -1 on failure, with 110 when there was no record at all. The
+   position is on the last record read. */
+ISAM_API int isam_read_batch(int isfd, void* records, int32_t record_size,
+                             int32_t* record_numbers, int32_t count, int32_t mode);
 /* number 0 fills a DictionaryInfo, n >= 1 a KeyDescriptor. */
 ISAM_API int isam_keyinfo(int isfd, void* buffer, int32_t number);
 ISAM_API const int32_t* isam_recnum_of(int isfd);
