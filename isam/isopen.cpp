@@ -177,6 +177,7 @@ std::unique_ptr<IsamFile> unregister_handle(IsamFile& file) {
     TableSlot& slot = table.slots[file.slot - 1];
     if (slot.file.get() != &file) return nullptr;
     if (slot.shared && slot.shared.use_count() == 1) {
+        unmap_files(*slot.shared);
         release_open_lock(file);
         close_kind(file, FileKind::kIndex);
         close_kind(file, FileKind::kData);

@@ -1,6 +1,6 @@
 // Key cursors and the path: the stack of node objects from an index's root
-// down to the node a cursor stands in, and the cache of the 20 node objects
-// the path left most recently.
+// down to the node a cursor stands in, and the cache of the node objects the
+// path left most recently.
 #pragma once
 
 #include <array>
@@ -14,7 +14,12 @@ namespace isam {
 
 struct IsamFile;
 
-inline constexpr std::size_t kPathCacheSize = 20;
+// Node objects a cursor keeps: at least 20; by default 128, so the inner
+// nodes of a large index stay cached between operations; ORVO_ISAM_NODE_CACHE
+// in the environment sets another number.
+inline constexpr std::size_t kMinPathCache = 20;
+inline constexpr std::size_t kDefaultPathCache = 128;
+std::size_t path_cache_size();
 
 enum class NodeState : std::uint8_t { kInvalid = 0, kClean = 1, kChanged = 2 };
 
@@ -64,8 +69,9 @@ void push(IsamFile& file, KeyCursor& cursor, std::uint32_t n);
 // is given back to the free list instead of being cached.
 bool pop(IsamFile& file, KeyCursor& cursor);
 void pop_to_root(IsamFile& file, KeyCursor& cursor);
-// Keeps a node object that left the path. Beyond 20 objects the oldest one
-// without unwritten changes is freed; changed ones wait for the flush.
+// Keeps a node object that left the path. Beyond path_cache_size() objects
+// the oldest one without unwritten changes is freed; changed ones wait for
+// the flush.
 void cache_node(KeyCursor& cursor, std::unique_ptr<PathNode> node);
 // Frees the path above the root and the cache.
 void release_cursor(KeyCursor& cursor);
