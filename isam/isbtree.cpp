@@ -208,7 +208,7 @@ void remove_entry(IsamFile& file, KeyCursor& cursor, const std::uint8_t* key,
     std::size_t index = current_index(file, cursor, *cursor.path);
     for (;;) {
         PathNode& node = *cursor.path;
-        EntryList list;
+        EntryList& list = cursor.scratch;
         node_entries(file, cursor, node, &list);
         list.erase(index);
         if (list.size() == 0 && node.parent) {

@@ -38,7 +38,7 @@ void push(IsamFile& file, KeyCursor& cursor, std::uint32_t n) {
         node = std::move(*cached);
         cursor.cache.erase(cached);
     } else {
-        node = make_node(file, n);
+        node = reuse_node(file, cursor, n);
     }
     load_node(file, *node);
     node->position = 0;
@@ -84,7 +84,10 @@ void cache_node(KeyCursor& cursor, std::unique_ptr<PathNode> node) {
     if (cursor.cache.size() <= path_cache_size()) return;
     auto oldest_clean = std::find_if(cursor.cache.begin(), cursor.cache.end(),
                                      [](const auto& n) { return n->state != NodeState::kChanged; });
-    if (oldest_clean != cursor.cache.end()) cursor.cache.erase(oldest_clean);
+    if (oldest_clean != cursor.cache.end()) {
+        cursor.spare = std::move(*oldest_clean);
+        cursor.cache.erase(oldest_clean);
+    }
 }
 
 void release_cursor(KeyCursor& cursor) {

@@ -41,6 +41,28 @@ struct PathNode {
     std::vector<std::uint8_t> key;   // the current entry's key (key-length bytes)
 };
 
+// Entries of one node, decoded.
+struct EntryList {
+    std::uint32_t key_length = 0;
+    std::vector<std::uint8_t> keys;  // key_length bytes per entry
+    std::vector<std::uint32_t> serials;
+    std::vector<std::uint32_t> pointers;
+
+    std::size_t size() const { return serials.size(); }
+    const std::uint8_t* key(std::size_t i) const { return keys.data() + i * key_length; }
+    std::uint8_t* key(std::size_t i) { return keys.data() + i * key_length; }
+    void clear() {
+        keys.clear();
+        serials.clear();
+        pointers.clear();
+    }
+    void insert(std::size_t i, const std::uint8_t* key, std::uint32_t serial,
+                std::uint32_t pointer);
+    void erase(std::size_t i);
+    // Moves entries [from, size) into tail (appended) and drops them here.
+    void split_off(std::size_t from, EntryList* tail);
+};
+
 struct KeyCursor {
     KeyDescriptor description{};
     std::unique_ptr<PathNode> path;                // the top of the path stack
@@ -52,6 +74,12 @@ struct KeyCursor {
     std::uint32_t saved_record = 0;  // 0 = no current entry
     std::uint32_t saved_serial = 0;
     std::uint32_t compare_length = 0;  // leading key bytes comparisons look at
+    // Reused by every entry addition and removal, so they decode nodes
+    // without allocating; one node object kept for reuse when the cache
+    // drops one.
+    EntryList scratch;
+    std::vector<std::uint32_t> scratch_offsets;
+    std::unique_ptr<PathNode> spare;
 };
 
 }  // namespace isam
