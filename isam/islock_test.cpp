@@ -210,10 +210,10 @@ protected:
     // and enters them again: a pause in which other threads may run.
     template <class Wait>
     static void outside_io(Section& io, Wait wait) {
-        int levels = 0;
-        for (; io.depth > 0; ++levels) leave(io);
+        const int levels = io.depth;  // read while this thread holds it
+        for (int i = 0; i < levels; ++i) leave(io);
         wait();
-        for (; levels > 0; --levels) enter(io);
+        for (int i = 0; i < levels; ++i) enter(io);
     }
 };
 
