@@ -4,17 +4,16 @@
 #include <new>
 
 #include "isam/isam.h"
+#include "isam/isbatch.h"
 #include "isam/isfile.h"
 #include "isam/isopen.h"
 #include "isam/isread.h"
 #include "isam/iswrite.h"
 
-extern "C" {
-int32_t isam_last_recnum = 0;
-int32_t isam_last_error = 0;
-}
-
 namespace {
+
+thread_local std::int32_t last_recnum = 0;
+thread_local std::int32_t last_error = 0;
 
 using isam::IsamFile;
 
@@ -42,6 +41,14 @@ int on_file(int isfd, Operation&& operation) {
 }  // namespace
 
 extern "C" {
+
+int32_t* isam_last_recnum_location(void) {
+    return &last_recnum;
+}
+
+int32_t* isam_last_error_location(void) {
+    return &last_error;
+}
 
 void isam_init(void) {
     isam::initialise();
@@ -93,6 +100,22 @@ int isam_read(int isfd, void* record, int32_t mode) {
     return on_file(isfd, [&](IsamFile& f) {
         return isam::read_record(f, static_cast<uint8_t*>(record), static_cast<uint32_t>(mode));
     });
+}
+
+int isam_read_batch(int isfd, void* records, int32_t record_size, int32_t* record_numbers,
+                    int32_t count, int32_t mode) {
+    std::uint32_t done = 0;
+    int result = on_file(isfd, [&](IsamFile& f) {
+        if (record_size < 0 || count < 0) {
+            f.error_number = isam::kErrBadArgument;
+            return false;
+        }
+        return isam::read_batch(f, static_cast<std::uint8_t*>(records),
+                                static_cast<std::uint32_t>(record_size), record_numbers,
+                                static_cast<std::uint32_t>(count), static_cast<std::uint32_t>(mode),
+                                &done);
+    });
+    return result == 0 ? static_cast<int>(done) : -1;
 }
 
 int isam_write(int isfd, const void* record) {

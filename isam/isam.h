@@ -9,7 +9,8 @@
    - An isfd is the slot of an open file in the process-wide open-file table;
      -1 means "no file".
    - Every operation returns 0 or -1; the reason is the error number, read at
-     isam_error_of(isfd) (per file) or isam_last_error (latest call).
+     isam_error_of(isfd) (per file) or isam_last_error (latest call of this
+     thread).
    - The values behind isam_recnum_of and isam_error_of stay valid until the
      file is closed; callers only read them. */
 #ifndef ORVO_ISAM_ISAM_H
@@ -101,8 +102,13 @@ typedef struct DictionaryInfo {
    none of it. */
 #define ISAM_API
 
-extern ISAM_API int32_t isam_last_recnum;
-extern ISAM_API int32_t isam_last_error;
+/* The last-result values belong to the calling thread: another thread's
+   calls never change what this thread reads. Each name stands for the
+   thread's own value and can be read, assigned and have its address taken. */
+ISAM_API int32_t* isam_last_recnum_location(void);
+ISAM_API int32_t* isam_last_error_location(void);
+#define isam_last_recnum (*isam_last_recnum_location())
+#define isam_last_error (*isam_last_error_location())
 
 ISAM_API void isam_init(void);
 ISAM_API int isam_open(const char* base_name, int32_t mode);
@@ -116,6 +122,17 @@ ISAM_API int isam_rewrite(int isfd, const void* record);
 ISAM_API int isam_delete(int isfd);
 ISAM_API int isam_release(int isfd);
 ISAM_API int isam_unlock(int isfd);
+/* Batch read for scans: up to count reads with mode ISAM_NEXT or ISAM_PREV
+   (never the lock flag) under one hold of the shared index lock, exactly as
+   that many isam_read calls made at one instant. Record i goes to
+   records + i * record_size (record_size at least the record length, the
+   maximum length of a variable-length file), its number to record_numbers[i]
+   (may be NULL). Returns how many were read, 1 to count, fewer when the end
+   of the file came first (the position then is as after a read that found
+   nothing); -1 on failure, with 110 when there was no record at all. The
+   position is on the last record read. */
+ISAM_API int isam_read_batch(int isfd, void* records, int32_t record_size,
+                             int32_t* record_numbers, int32_t count, int32_t mode);
 /* number 0 fills a DictionaryInfo, n >= 1 a KeyDescriptor. */
 ISAM_API int isam_keyinfo(int isfd, void* buffer, int32_t number);
 ISAM_API const int32_t* isam_recnum_of(int isfd);

@@ -182,18 +182,25 @@ void remove_entry(IsamFile& file, KeyCursor& cursor, const std::uint8_t* key,
     while (root->parent) root = root->parent.get();
     load_node(file, *root);
     if (root->used <= kNodeEntries) return;
+    // A data file names the entry by record number; an index-only file by the
+    // cursor's saved serial, which tells equal keys apart.
+    bool index_only = file.record_length == 0;
+    bool duplicates = cursor.description.flags & KF_DUPLICATES;
+    auto is_the_entry = [&](const PathNode& node) {
+        return index_only ? node.serial == cursor.saved_serial : node.pointer == record;
+    };
     const PathNode* top = cursor.path.get();
-    bool on_entry = file.record_length != 0 && top->level == 0 && top->position != 0 &&
-                    top->state != NodeState::kInvalid && top->pointer == record &&
-                    keys_equal(cursor.key_length, top->key.data(), key);
+    bool on_entry = top->level == 0 && top->position != 0 && top->state != NodeState::kInvalid &&
+                    is_the_entry(*top) && keys_equal(cursor.key_length, top->key.data(), key);
     if (!on_entry) {
-        bool found = tree_find(file, cursor, {key, cursor.key_length, false, 0, false});
-        bool duplicates = cursor.description.flags & KF_DUPLICATES;
+        SearchTarget target{key, cursor.key_length, index_only && duplicates, cursor.saved_serial,
+                            false};
+        bool found = tree_find(file, cursor, target);
         for (;;) {
             if (!found || !keys_equal(cursor.key_length, cursor.path->key.data(), key)) {
                 error_exit(file, kErrNoRecord);
             }
-            if (file.record_length == 0 || cursor.path->pointer == record) break;
+            if (is_the_entry(*cursor.path) || (index_only && !duplicates)) break;
             if (!duplicates) error_exit(file, kErrNoRecord);
             found = tree_next(file, cursor);
         }
@@ -201,7 +208,7 @@ void remove_entry(IsamFile& file, KeyCursor& cursor, const std::uint8_t* key,
     std::size_t index = current_index(file, cursor, *cursor.path);
     for (;;) {
         PathNode& node = *cursor.path;
-        EntryList list;
+        EntryList& list = cursor.scratch;
         node_entries(file, cursor, node, &list);
         list.erase(index);
         if (list.size() == 0 && node.parent) {

@@ -1,6 +1,7 @@
 #include "isam/iscomp.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "isam/isbytes.h"
@@ -157,7 +158,7 @@ DecodeResult decode_node(const KeyCursor& cursor, const std::uint8_t* node, std:
     if (offsets) offsets->clear();
     out->clear();
     out->key_length = cursor.key_length;
-    std::vector<std::uint8_t> key(cursor.key_length, 0);
+    std::array<std::uint8_t, ISAM_MAX_KEY_LENGTH> key{};
     if (!is_compressed(cursor.description.flags)) {
         for (std::uint32_t at = kNodeEntries; at + cursor.entry_size <= used;
              at += cursor.entry_size) {

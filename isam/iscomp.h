@@ -57,28 +57,6 @@ std::uint32_t max_entry_size(const KeyDescriptor& key, std::uint32_t serial_widt
 bool description_fits_node(const KeyDescriptor& key, std::uint32_t node_size,
                            std::uint32_t serial_width);
 
-// Entries of one node, decoded.
-struct EntryList {
-    std::uint32_t key_length = 0;
-    std::vector<std::uint8_t> keys;  // key_length bytes per entry
-    std::vector<std::uint32_t> serials;
-    std::vector<std::uint32_t> pointers;
-
-    std::size_t size() const { return serials.size(); }
-    const std::uint8_t* key(std::size_t i) const { return keys.data() + i * key_length; }
-    std::uint8_t* key(std::size_t i) { return keys.data() + i * key_length; }
-    void clear() {
-        keys.clear();
-        serials.clear();
-        pointers.clear();
-    }
-    void insert(std::size_t i, const std::uint8_t* key, std::uint32_t serial,
-                std::uint32_t pointer);
-    void erase(std::size_t i);
-    // Moves entries [from, size) into tail (appended) and drops them here.
-    void split_off(std::size_t from, EntryList* tail);
-};
-
 // One decoded entry of a compressed node.
 struct DecodedEntry {
     std::uint32_t next = 0;  // offset behind the entry

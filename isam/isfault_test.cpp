@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "isam/access_fixture.h"
+#include "isam/ischeck.h"
 
 namespace isam::testing {
 namespace {
@@ -115,6 +116,43 @@ INSTANTIATE_TEST_SUITE_P(EachCall, FaultTest,
                                            Case{Op::kRewrite, platform::CallKind::kRead, 2000},
                                            Case{Op::kRewrite, platform::CallKind::kWrite, 2000},
                                            Case{Op::kDelete, platform::CallKind::kRead, 2000}));
+
+// Another opener (its own descriptors, as another process) writes between the
+// handle's last operation and the failing one. The failure must not leave the
+// handle believing its cached nodes are current: its next write would work
+// from stale nodes and lose the other opener's entries.
+class InterleavedFaultTest : public FaultTest {};
+
+TEST_P(InterleavedFaultTest, AFailureBeforeTheRefreshKeepsNoStaleNode) {
+    int fd = prepare();
+    int other = isam_open((dir + "//f").c_str(), mode());
+    ASSERT_GE(other, 0);
+    // New keys beside the handle's current record (key k0000137), in the leaf
+    // it has cached.
+    for (const char* key : {"k000013ad00001", "k000013bd00002", "k000013cd00003"}) {
+        ASSERT_EQ(write(other, key), 0);
+    }
+    isam_close(other);
+    // The first lock call is the exclusive index lock, the first read the
+    // refresh's dictionary read.
+    platform::clear_faults();
+    platform::fail_call(GetParam().call, 1, EIO);
+    EXPECT_EQ(run_op(fd), -1);
+    platform::clear_faults();
+    EXPECT_EQ(run_op(fd), 0);
+    close(fd);
+    CheckReport report = check_file(base);
+    EXPECT_EQ(report.status, CheckStatus::kSound);
+    for (const std::string& problem : report.problems) ADD_FAILURE() << problem;
+}
+
+INSTANTIATE_TEST_SUITE_P(BeforeRefresh, InterleavedFaultTest,
+                         ::testing::Values(Case{Op::kWrite, platform::CallKind::kRead, 0},
+                                           Case{Op::kWrite, platform::CallKind::kLock, 0},
+                                           Case{Op::kRewrite, platform::CallKind::kRead, 0},
+                                           Case{Op::kRewrite, platform::CallKind::kLock, 0},
+                                           Case{Op::kDelete, platform::CallKind::kRead, 0},
+                                           Case{Op::kDelete, platform::CallKind::kLock, 0}));
 
 }  // namespace
 }  // namespace isam::testing

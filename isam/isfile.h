@@ -95,6 +95,10 @@ struct SharedFile {
     // Set once the first handle has opened the files and taken the open lock;
     // until then (or after that open failed) no other handle may share them.
     bool files_open = false;
+    // Read-only mappings of the index and the data file (under io); a file
+    // whose mapping failed is read with system calls from then on.
+    std::array<platform::Mapping, 2> maps{};
+    std::array<bool, 2> unmappable{};
 };
 
 // Free list of index nodes (kind 1) or data record numbers (kind 2).

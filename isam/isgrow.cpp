@@ -59,8 +59,8 @@ void lift_last(const KeyCursor& cursor, EntryList& list, std::size_t index) {
 
 void insert_parent_entry(IsamFile& file, KeyCursor& cursor, std::uint32_t child,
                          const std::uint8_t* key, std::uint32_t serial, std::uint32_t pointer) {
-    EntryList list;
-    std::vector<std::uint32_t> offsets;
+    EntryList& list = cursor.scratch;
+    std::vector<std::uint32_t>& offsets = cursor.scratch_offsets;
     node_entries(file, cursor, *cursor.path, &list, &offsets);
     std::size_t index = find_child(file, list, child);
     std::size_t split = insertion_split(cursor, *cursor.path, offsets, index);
@@ -138,8 +138,8 @@ void add_entry(IsamFile& file, KeyCursor& cursor, const std::uint8_t* key, std::
     }
     SearchTarget target{key, cursor.key_length, duplicates, serial, false};
     descend(file, cursor, target);
-    EntryList list;
-    std::vector<std::uint32_t> offsets;
+    EntryList& list = cursor.scratch;
+    std::vector<std::uint32_t>& offsets = cursor.scratch_offsets;
     node_entries(file, cursor, *cursor.path, &list, &offsets);
     std::size_t index = 0;
     while (index < list.size() &&

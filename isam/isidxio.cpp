@@ -37,9 +37,9 @@ void flush_indexes(IsamFile& file) {
         }
         if (cursor.path->state == NodeState::kChanged) write_node_object(file, *cursor.path);
         // Changed nodes may have pushed the cache past its size; now all are clean.
-        if (cursor.cache.size() > kPathCacheSize) {
+        if (std::size_t keep = path_cache_size(); cursor.cache.size() > keep) {
             cursor.cache.erase(cursor.cache.begin(),
-                               cursor.cache.end() - static_cast<std::ptrdiff_t>(kPathCacheSize));
+                               cursor.cache.end() - static_cast<std::ptrdiff_t>(keep));
         }
     }
 }

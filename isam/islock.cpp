@@ -41,24 +41,21 @@ std::uint32_t record_byte(std::uint32_t r) {
     return kRecordRegion + r;
 }
 
-// In-process side of the index locks: true when taken.
-bool enter_index(IsamFile& file, bool exclusive) {
-    if (!file.shared) return true;
-    SharedFile& shared = *file.shared;
-    SectionHold hold(shared.io);
-    if (shared.index_writer || (exclusive && shared.index_readers > 0)) return false;
+// In-process side of the index locks (under the I/O section): true when
+// no handle of this process stands in the way.
+bool index_free_in_process(const SharedFile& shared, bool exclusive) {
+    return !shared.index_writer && !(exclusive && shared.index_readers > 0);
+}
+
+void enter_index(SharedFile& shared, bool exclusive) {
     if (exclusive) {
         shared.index_writer = true;
     } else {
         ++shared.index_readers;
     }
-    return true;
 }
 
-void leave_index(IsamFile& file, bool exclusive) {
-    if (!file.shared) return;
-    SharedFile& shared = *file.shared;
-    SectionHold hold(shared.io);
+void leave_index(SharedFile& shared, bool exclusive) {
     if (exclusive) {
         shared.index_writer = false;
     } else if (shared.index_readers > 0) {
@@ -66,16 +63,34 @@ void leave_index(IsamFile& file, bool exclusive) {
     }
 }
 
-void take_index(IsamFile& file, bool exclusive, std::uint32_t offset, std::uint32_t length) {
-    for (int attempts = 0; !enter_index(file, exclusive);) back_off(attempts);
+// One attempt at both halves of an index lock under one hold of the I/O
+// section, so no other handle on the shared descriptor sees one without the other.
+bool try_index(IsamFile& file, bool exclusive, std::uint32_t offset, std::uint32_t length) {
+    IoHold hold(file);
+    if (file.shared && !index_free_in_process(*file.shared, exclusive)) return false;
+    if (!lock_range(file, offset, length, false)) return false;
+    if (file.shared) enter_index(*file.shared, exclusive);
     file.lock_state |= exclusive ? kHoldsIndexExclusive : kHoldsIndexShared;
+    return true;
+}
+
+void take_index(IsamFile& file, bool exclusive, std::uint32_t offset, std::uint32_t length) {
     try {
-        lock_range(file, offset, length, true);
+        for (int attempts = 0; !try_index(file, exclusive, offset, length);) back_off(attempts);
     } catch (const IsamError&) {
         check_report("islock", exclusive ? 121 : 101);
         throw;
     }
 }
+
+// Leaves the in-process half when the scope ends, also when the unlock failed.
+struct IndexLeave {
+    IsamFile& file;
+    bool exclusive;
+    ~IndexLeave() {
+        if (file.shared) leave_index(*file.shared, exclusive);
+    }
+};
 
 }  // namespace
 
@@ -149,11 +164,14 @@ void lock_index_exclusive(IsamFile& file) {
     take_index(file, true, kIndexRegion, kRegionLength);
 }
 
+// The OS unlock comes first: another handle on the shared descriptor may lock
+// only once this handle's unlock can no longer cover its range.
 void release_index_lock(IsamFile& file) {
     bool exclusive = file.lock_state & kHoldsIndexExclusive;
     if (!exclusive && !(file.lock_state & kHoldsIndexShared)) return;
+    IoHold hold(file);
     file.lock_state &= static_cast<std::uint8_t>(~(kHoldsIndexShared | kHoldsIndexExclusive));
-    leave_index(file, exclusive);
+    IndexLeave leave{file, exclusive};
     if (exclusive) {
         unlock_range(file, kIndexRegion, kRegionLength);
     } else {

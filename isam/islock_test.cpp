@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "isam/access_fixture.h"
@@ -119,6 +122,31 @@ TEST_F(LockTest, OpenWaitsWhileAnotherHoldsTheFileExclusively) {
     EXPECT_EQ(isam_last_error, ISAM_EFLOCKED);
 }
 
+TEST_F(LockTest, AnOpenWaitingForAnExclusiveHolderHoldsUpNoOtherFile) {
+    BuildSpec spec;
+    spec.record_length = 8;
+    spec.keys = {char_key(0, 4, 0)};
+    std::string busy = dir + "/g";
+    ASSERT_EQ(build_file_set(busy, spec), 0);
+    int fd = create_keyed();
+    ASSERT_EQ(write(fd, "aaaa"), 0);
+    {
+        OtherOpener other(busy + ".lck");
+        ASSERT_EQ(platform::try_lock(other.file, kOpenRegion, kRegionLength), 0);
+        auto waiting = std::async(std::launch::async, [&] { return isam_open(busy.c_str(), 0); });
+        platform::sleep_milliseconds(100);
+        auto reader = std::async(std::launch::async, [&] { return read(fd, ISAM_FIRST, 4); });
+        EXPECT_EQ(reader.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_NE(waiting.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+        ASSERT_EQ(platform::unlock(other.file, kOpenRegion, kRegionLength), 0);
+        int busy_fd = waiting.get();
+        EXPECT_GE(busy_fd, 0);
+        EXPECT_EQ(reader.get(), "aaaa");
+        isam_close(busy_fd);
+    }
+    for (const char* suffix : {".idx", ".dat", ".lck"}) std::remove((busy + suffix).c_str());
+}
+
 TEST_F(LockTest, WritersAndReadersWaitForEachOthersOperations) {
     int fd = create_keyed();
     ASSERT_EQ(write(fd, "aaaa"), 0);
@@ -157,6 +185,91 @@ TEST_F(LockTest, ThreadsWithHandlesOnOneNameDoNotInterleave) {
         ++count;
     EXPECT_EQ(count, 600);
 }
+
+TEST_F(LockTest, AFailedIndexUnlockStillLetsOtherHandlesIn) {
+    int first = create_keyed();
+    int second = open();
+    ASSERT_EQ(write(first, "aaaa"), 0);
+    platform::clear_faults();
+    platform::fail_call(platform::CallKind::kUnlock, 1, EIO);
+    EXPECT_EQ(read(first, ISAM_FIRST, 4), "err 5");
+    platform::clear_faults();
+    auto writer = std::async(std::launch::async, [&] { return write(second, "bbbb"); });
+    ASSERT_EQ(writer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(writer.get(), 0);
+}
+
+struct HandOverCase {
+    bool first_writes;   // the handle that lets go held the exclusive lock
+    bool second_writes;  // the handle that takes over asks for the exclusive lock
+};
+
+class IndexHandOverTest : public LockTest, public ::testing::WithParamInterface<HandOverCase> {
+protected:
+    // Leaves every level of the I/O section that this thread holds, waits,
+    // and enters them again: a pause in which other threads may run.
+    template <class Wait>
+    static void outside_io(Section& io, Wait wait) {
+        const int levels = io.depth;  // read while this thread holds it
+        for (int i = 0; i < levels; ++i) leave(io);
+        wait();
+        for (int i = 0; i < levels; ++i) enter(io);
+    }
+};
+
+// Two handles on one name share the lock file's descriptor, so an unlock by
+// the first covers whatever the second locked meanwhile. The first pauses
+// right before its unlock call; the second, once it reads under its lock,
+// pauses too, and another opener then must find the second's range held.
+TEST_P(IndexHandOverTest, TheNewHoldersRangeStaysLocked) {
+    int first = create_keyed();
+    int second = open();
+    ASSERT_EQ(write(first, "aaaa"), 0);
+    ASSERT_EQ(read(second, ISAM_FIRST, 4), "aaaa");  // both ids drawn
+    std::uint32_t ids[] = {look_up(first)->lock_id, look_up(second)->lock_id};
+    Section& io = look_up(first)->shared->io;
+    std::promise<void> locked;
+    std::shared_future<void> second_locked = locked.get_future().share();
+    std::promise<void> probed;
+    std::shared_future<void> probe_done = probed.get_future().share();
+    std::thread taker;
+    platform::clear_faults();
+    platform::on_call(platform::CallKind::kUnlock, 1, [&] {
+        platform::on_call(platform::CallKind::kRead, 1, [&] {
+            locked.set_value();
+            outside_io(io, [&] { probe_done.wait(); });
+        });
+        taker = std::thread([&] {
+            if (GetParam().second_writes) {
+                EXPECT_EQ(write(second, "bbbb"), 0);
+            } else {
+                EXPECT_EQ(read(second, ISAM_FIRST, 4), "aaaa");
+            }
+        });
+        outside_io(io, [&] { second_locked.wait_for(std::chrono::milliseconds(300)); });
+    });
+    if (GetParam().first_writes) {
+        EXPECT_EQ(write(first, "cccc"), 0);
+    } else {
+        EXPECT_EQ(read(first, ISAM_FIRST, 4), "aaaa");
+    }
+    ASSERT_EQ(second_locked.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    OtherOpener other(base + ".lck");
+    std::vector<std::uint32_t> held = {kIndexRegion + ids[1]};
+    if (GetParam().second_writes) held.push_back(kIndexRegion + ids[0]);
+    for (std::uint32_t offset : held) {
+        int probe = platform::try_lock(other.file, offset, 1);
+        EXPECT_EQ(probe, EAGAIN) << "byte " << std::hex << offset << " is free";
+        if (probe == 0) platform::unlock(other.file, offset, 1);
+    }
+    probed.set_value();
+    taker.join();
+    platform::clear_faults();
+}
+
+INSTANTIATE_TEST_SUITE_P(EachPair, IndexHandOverTest,
+                         ::testing::Values(HandOverCase{false, false}, HandOverCase{false, true},
+                                           HandOverCase{true, false}, HandOverCase{true, true}));
 
 }  // namespace
 }  // namespace isam::testing

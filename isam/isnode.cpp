@@ -62,6 +62,18 @@ std::unique_ptr<PathNode> make_node(const IsamFile& file, std::uint32_t n) {
     return node;
 }
 
+std::unique_ptr<PathNode> reuse_node(const IsamFile& file, KeyCursor& cursor, std::uint32_t n) {
+    if (!cursor.spare) return make_node(file, n);
+    std::unique_ptr<PathNode> node = std::move(cursor.spare);
+    std::vector<std::uint8_t> buffer = std::move(node->buffer);
+    std::vector<std::uint8_t> key = std::move(node->key);
+    *node = PathNode{};
+    node->node_number = n;
+    node->buffer = std::move(buffer);
+    node->key = std::move(key);
+    return node;
+}
+
 bool node_first(IsamFile& file, const KeyCursor& cursor, PathNode& node) {
     if (!compressed(cursor)) {
         if (fixed_count(cursor, node) == 0) return false;
@@ -169,11 +181,10 @@ std::size_t find_child(IsamFile& file, const EntryList& list, std::uint32_t chil
     return static_cast<std::size_t>(at - list.pointers.begin());
 }
 
-std::size_t current_index(IsamFile& file, const KeyCursor& cursor, const PathNode& node) {
+std::size_t current_index(IsamFile& file, KeyCursor& cursor, const PathNode& node) {
     if (!compressed(cursor)) return (node.position - kNodeEntries) / cursor.entry_size;
-    EntryList list;
-    std::vector<std::uint32_t> offsets;
-    node_entries(file, cursor, node, &list, &offsets);
+    std::vector<std::uint32_t>& offsets = cursor.scratch_offsets;
+    node_entries(file, cursor, node, &cursor.scratch, &offsets);
     auto at = std::find(offsets.begin(), offsets.end(), node.position);
     if (at == offsets.end()) corrupt(file, DecodeResult::kOutsideNode);
     return static_cast<std::size_t>(at - offsets.begin());

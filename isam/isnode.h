@@ -26,6 +26,8 @@ struct SearchTarget {
 
 // An object for node n (0 = not yet assigned) with no valid copy.
 std::unique_ptr<PathNode> make_node(const IsamFile& file, std::uint32_t n);
+// As make_node, from the cursor's spare object when it has one.
+std::unique_ptr<PathNode> reuse_node(const IsamFile& file, KeyCursor& cursor, std::uint32_t n);
 
 bool node_first(IsamFile& file, const KeyCursor& cursor, PathNode& node);
 bool node_last(IsamFile& file, const KeyCursor& cursor, PathNode& node);
@@ -47,7 +49,7 @@ void node_entries(IsamFile& file, const KeyCursor& cursor, const PathNode& node,
 // Index of the entry that names child in an inner node's entries.
 std::size_t find_child(IsamFile& file, const EntryList& list, std::uint32_t child);
 // Index of the current entry among the node's entries.
-std::size_t current_index(IsamFile& file, const KeyCursor& cursor, const PathNode& node);
+std::size_t current_index(IsamFile& file, KeyCursor& cursor, const PathNode& node);
 // Replaces the node's entries with list[begin, end); false, leaving the node
 // alone, when they would pass the used-length limit.
 bool store_entries(const IsamFile& file, const KeyCursor& cursor, PathNode& node,

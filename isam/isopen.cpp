@@ -47,31 +47,38 @@ void open_files(IsamFile& file) {
     read_exact(file, FileKind::kIndex, kDictRecordLength, length, sizeof length);
     if (load2u(length) != 0) open_kind(file, FileKind::kData, base + ".dat");
     create_kind(file, FileKind::kLock, base + ".lck");
-    take_open_lock(file);
 }
 
-// Takes the lowest free slot and shares or opens the files, under the table lock.
+// Takes the lowest free slot and shares or opens the files. The table lock is
+// not held while the open lock is taken: drawing the id waits as long as
+// another program holds the file exclusively, and every engine call of this
+// process on any file needs the table lock. The slot already holds the handle,
+// so its SharedFile stays; until files_open is set no other handle shares it.
 void register_handle(IsamFile& file, std::unique_ptr<IsamFile> owned) {
     OpenFileTable& table = open_file_table();
-    SectionHold hold(table.lock);
-    std::size_t at = take_free_slot(table);
-    TableSlot& slot = table.slots[at];
-    slot.file = std::move(owned);
-    file.slot = static_cast<std::uint32_t>(at + 1);
-    if (const TableSlot* other = slot_named(table, file)) {
-        file.index_fd = other->file->index_fd;
-        file.data_fd = other->file->data_fd;
-        file.lock_fd = other->file->lock_fd;
-        slot.shared = other->shared;
+    {
+        SectionHold hold(table.lock);
+        std::size_t at = take_free_slot(table);
+        TableSlot& slot = table.slots[at];
+        slot.file = std::move(owned);
+        file.slot = static_cast<std::uint32_t>(at + 1);
+        if (const TableSlot* other = slot_named(table, file)) {
+            file.index_fd = other->file->index_fd;
+            file.data_fd = other->file->data_fd;
+            file.lock_fd = other->file->lock_fd;
+            slot.shared = other->shared;
+            file.shared = slot.shared.get();
+            return;
+        }
+        slot.shared = std::make_shared<SharedFile>();
+        make_section(slot.shared->io);
+        make_section(slot.shared->lock_table);
         file.shared = slot.shared.get();
-        return;
+        open_files(file);
     }
-    slot.shared = std::make_shared<SharedFile>();
-    make_section(slot.shared->io);
-    make_section(slot.shared->lock_table);
-    file.shared = slot.shared.get();
-    open_files(file);
-    slot.shared->files_open = true;
+    take_open_lock(file);
+    SectionHold hold(table.lock);
+    file.shared->files_open = true;
 }
 
 void read_header(IsamFile& file) {
@@ -150,7 +157,13 @@ void initial_position(IsamFile& file) {
     } else {
         file.current_key = 0;
         lock_index_shared(file);
-        tree_first(file, file.cursors[0]);
+        // An index-only file has no record to return to: it keeps the first
+        // entry as its saved one, so a read next starts there.
+        if (file.record_length == 0) {
+            position_by_mode(file, ISAM_FIRST, nullptr);
+        } else {
+            tree_first(file, file.cursors[0]);
+        }
         release_index_lock(file);
     }
     file.state |= kStateNextIsCurrent;
@@ -164,6 +177,7 @@ std::unique_ptr<IsamFile> unregister_handle(IsamFile& file) {
     TableSlot& slot = table.slots[file.slot - 1];
     if (slot.file.get() != &file) return nullptr;
     if (slot.shared && slot.shared.use_count() == 1) {
+        unmap_files(*slot.shared);
         release_open_lock(file);
         close_kind(file, FileKind::kIndex);
         close_kind(file, FileKind::kData);

@@ -1,6 +1,7 @@
 #include "isam/ispath.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "isam/iscomp.h"
 #include "isam/isfile.h"
@@ -37,7 +38,7 @@ void push(IsamFile& file, KeyCursor& cursor, std::uint32_t n) {
         node = std::move(*cached);
         cursor.cache.erase(cached);
     } else {
-        node = make_node(file, n);
+        node = reuse_node(file, cursor, n);
     }
     load_node(file, *node);
     node->position = 0;
@@ -67,13 +68,26 @@ void pop_to_root(IsamFile& file, KeyCursor& cursor) {
     }
 }
 
+std::size_t path_cache_size() {
+    static const std::size_t size = [] {
+        const char* setting = std::getenv("ORVO_ISAM_NODE_CACHE");
+        long wanted = setting ? std::strtol(setting, nullptr, 10) : 0;
+        if (wanted <= 0) return kDefaultPathCache;
+        return std::max(kMinPathCache, static_cast<std::size_t>(std::min(wanted, 1L << 20)));
+    }();
+    return size;
+}
+
 void cache_node(KeyCursor& cursor, std::unique_ptr<PathNode> node) {
     node->parent.reset();
     cursor.cache.push_back(std::move(node));
-    if (cursor.cache.size() <= kPathCacheSize) return;
+    if (cursor.cache.size() <= path_cache_size()) return;
     auto oldest_clean = std::find_if(cursor.cache.begin(), cursor.cache.end(),
                                      [](const auto& n) { return n->state != NodeState::kChanged; });
-    if (oldest_clean != cursor.cache.end()) cursor.cache.erase(oldest_clean);
+    if (oldest_clean != cursor.cache.end()) {
+        cursor.spare = std::move(*oldest_clean);
+        cursor.cache.erase(oldest_clean);
+    }
 }
 
 void release_cursor(KeyCursor& cursor) {

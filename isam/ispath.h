@@ -1,6 +1,6 @@
 // Key cursors and the path: the stack of node objects from an index's root
-// down to the node a cursor stands in, and the cache of the 20 node objects
-// the path left most recently.
+// down to the node a cursor stands in, and the cache of the node objects the
+// path left most recently.
 #pragma once
 
 #include <array>
@@ -14,7 +14,12 @@ namespace isam {
 
 struct IsamFile;
 
-inline constexpr std::size_t kPathCacheSize = 20;
+// Node objects a cursor keeps: at least 20; by default 128, so the inner
+// nodes of a large index stay cached between operations; ORVO_ISAM_NODE_CACHE
+// in the environment sets another number.
+inline constexpr std::size_t kMinPathCache = 20;
+inline constexpr std::size_t kDefaultPathCache = 128;
+std::size_t path_cache_size();
 
 enum class NodeState : std::uint8_t { kInvalid = 0, kClean = 1, kChanged = 2 };
 
@@ -36,6 +41,28 @@ struct PathNode {
     std::vector<std::uint8_t> key;   // the current entry's key (key-length bytes)
 };
 
+// Entries of one node, decoded.
+struct EntryList {
+    std::uint32_t key_length = 0;
+    std::vector<std::uint8_t> keys;  // key_length bytes per entry
+    std::vector<std::uint32_t> serials;
+    std::vector<std::uint32_t> pointers;
+
+    std::size_t size() const { return serials.size(); }
+    const std::uint8_t* key(std::size_t i) const { return keys.data() + i * key_length; }
+    std::uint8_t* key(std::size_t i) { return keys.data() + i * key_length; }
+    void clear() {
+        keys.clear();
+        serials.clear();
+        pointers.clear();
+    }
+    void insert(std::size_t i, const std::uint8_t* key, std::uint32_t serial,
+                std::uint32_t pointer);
+    void erase(std::size_t i);
+    // Moves entries [from, size) into tail (appended) and drops them here.
+    void split_off(std::size_t from, EntryList* tail);
+};
+
 struct KeyCursor {
     KeyDescriptor description{};
     std::unique_ptr<PathNode> path;                // the top of the path stack
@@ -47,6 +74,12 @@ struct KeyCursor {
     std::uint32_t saved_record = 0;  // 0 = no current entry
     std::uint32_t saved_serial = 0;
     std::uint32_t compare_length = 0;  // leading key bytes comparisons look at
+    // Reused by every entry addition and removal, so they decode nodes
+    // without allocating; one node object kept for reuse when the cache
+    // drops one.
+    EntryList scratch;
+    std::vector<std::uint32_t> scratch_offsets;
+    std::unique_ptr<PathNode> spare;
 };
 
 }  // namespace isam
@@ -64,8 +97,9 @@ void push(IsamFile& file, KeyCursor& cursor, std::uint32_t n);
 // is given back to the free list instead of being cached.
 bool pop(IsamFile& file, KeyCursor& cursor);
 void pop_to_root(IsamFile& file, KeyCursor& cursor);
-// Keeps a node object that left the path. Beyond 20 objects the oldest one
-// without unwritten changes is freed; changed ones wait for the flush.
+// Keeps a node object that left the path. Beyond path_cache_size() objects
+// the oldest one without unwritten changes is freed; changed ones wait for
+// the flush.
 void cache_node(KeyCursor& cursor, std::unique_ptr<PathNode> node);
 // Frees the path above the root and the cache.
 void release_cursor(KeyCursor& cursor);

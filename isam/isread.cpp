@@ -121,31 +121,36 @@ bool reposition_on(IsamFile& file, std::uint32_t r) {
     return true;
 }
 
+bool read_step(IsamFile& f, std::uint8_t* record, std::uint32_t m, bool lock) {
+    std::uint32_t p = positioning_for(f, m);
+    if (in_key_order(f)) {
+        KeyCursor& cursor = f.cursors[f.current_key];
+        cursor.compare_length =
+            m <= ISAM_CURRENT ? cursor.key_length : f.start_lengths[f.current_key];
+        if (cursor.saved_record == 0 && f.record_length != 0 && p == ISAM_CURRENT) {
+            if (m == ISAM_NEXT) p = ISAM_FIRST;
+            if (m == ISAM_PREV) p = ISAM_LAST;
+        }
+    }
+    if (!position_by_mode(f, static_cast<int>(p), record)) {
+        if (m == ISAM_NEXT) f.state |= kStatePrevIsCurrent;
+        if (m == ISAM_PREV) f.state |= kStateNextIsCurrent;
+        return false;
+    }
+    std::uint32_t r = static_cast<std::uint32_t>(f.record_number);
+    bool locked = !lock || lock_record(f, r);
+    f.state &= static_cast<std::uint16_t>(~kPositionFlags);
+    fill_record(f, record, r);
+    if (!locked) error_exit(f, kErrLocked);
+    return true;
+}
+
 bool read_record(IsamFile& file, std::uint8_t* record, std::uint32_t mode) {
     return run(file, OperationKind::kRead, [&](IsamFile& f) {
         std::uint32_t m = mode & kReadModeMask;
         bool lock = mode & kLockFlag;
         if ((lock && f.record_length == 0) || m > ISAM_GTEQ) error_exit(f, kErrBadArgument);
-        std::uint32_t p = positioning_for(f, m);
-        if (in_key_order(f)) {
-            KeyCursor& cursor = f.cursors[f.current_key];
-            cursor.compare_length =
-                m <= ISAM_CURRENT ? cursor.key_length : f.start_lengths[f.current_key];
-            if (cursor.saved_record == 0 && f.record_length != 0 && p == ISAM_CURRENT) {
-                if (m == ISAM_NEXT) p = ISAM_FIRST;
-                if (m == ISAM_PREV) p = ISAM_LAST;
-            }
-        }
-        if (!position_by_mode(f, static_cast<int>(p), record)) {
-            if (m == ISAM_NEXT) f.state |= kStatePrevIsCurrent;
-            if (m == ISAM_PREV) f.state |= kStateNextIsCurrent;
-            error_exit(f, not_found_error(m));
-        }
-        std::uint32_t r = static_cast<std::uint32_t>(f.record_number);
-        bool locked = !lock || lock_record(f, r);
-        f.state &= static_cast<std::uint16_t>(~kPositionFlags);
-        fill_record(f, record, r);
-        if (!locked) error_exit(f, kErrLocked);
+        if (!read_step(f, record, m, lock)) error_exit(f, not_found_error(m));
     });
 }
 

@@ -20,6 +20,10 @@ inline constexpr std::uint32_t kReadModeMask = 0xFF;
 inline constexpr std::uint32_t kLockFlag = 0x100;
 
 bool read_record(IsamFile& file, std::uint8_t* record, std::uint32_t mode);
+// One read inside a running read-type operation: positions by read mode m,
+// locks when asked, fills record. False, with the position flags a failed
+// read leaves, when nothing is found; other failures take the error exit.
+bool read_step(IsamFile& file, std::uint8_t* record, std::uint32_t m, bool lock);
 bool start_file(IsamFile& file, const KeyDescriptor* key, std::int32_t key_length,
                 const std::uint8_t* record, std::int32_t mode);
 bool position_record(IsamFile& file, std::int32_t record_number);

@@ -65,10 +65,11 @@ void discard_unwritten(IsamFile& file) {
     file.audit_copy[1] = 0;
     file.audit_pending.clear();
     close_kind(file, FileKind::kAudit);
-    if (file.index_fd != platform::kNoFile) {
-        read_dictionary(file);
-        file.change_count = load4(file.dictionary.data() + kDictChangeCounter);
-    }
+    // The change counter stays as the handle last knew it: the operation may
+    // have failed before its refresh, and another program may have changed
+    // the file since, so the clean nodes kept here may be stale. A mismatch
+    // at the next refresh costs one full discard.
+    if (file.index_fd != platform::kNoFile) read_dictionary(file);
 }
 
 }  // namespace isam

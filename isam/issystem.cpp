@@ -1,6 +1,9 @@
 #include "isam/issystem.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include "isam/isbytes.h"
 #include "isam/isdict.h"
@@ -28,7 +31,52 @@ void open_with(IsamFile& file, FileKind kind, std::string_view path, platform::O
     fd = opened;
 }
 
+// Mapping is on unless the environment turns it off: some network file systems
+// do not keep mappings coherent with other machines' writes.
+bool mapping_wanted() {
+    static const bool wanted = [] {
+        const char* setting = std::getenv("ORVO_ISAM_MAP");
+        return !setting || std::strcmp(setting, "0") != 0;
+    }();
+    return wanted;
+}
+
+// The mapping of an index or data file shared by the handle, or none.
+platform::Mapping* mapping_of(IsamFile& file, FileKind kind) {
+    if (!file.shared || !mapping_wanted()) return nullptr;
+    if (kind != FileKind::kIndex && kind != FileKind::kData) return nullptr;
+    std::size_t i = kind == FileKind::kIndex ? 0 : 1;
+    return file.shared->unmappable[i] ? nullptr : &file.shared->maps[i];
+}
+
+// Under the I/O section. False when the file cannot be mapped (then it is
+// read with system calls from now on).
+bool mapped_read(IsamFile& file, FileKind kind, platform::File fd, std::uint64_t offset,
+                 void* buffer, std::size_t count, std::size_t* done) {
+    platform::Mapping* map = mapping_of(file, kind);
+    if (!map) return false;
+    if (map->base == nullptr || count > map->length || offset > map->length - count) {
+        // The file may have grown since it was mapped.
+        if (platform::map_file(fd, map) != 0) {
+            platform::unmap_file(map);
+            file.shared->unmappable[kind == FileKind::kIndex ? 0 : 1] = true;
+            return false;
+        }
+    }
+    *done = offset >= map->length ? 0 : std::min<std::uint64_t>(count, map->length - offset);
+    if (*done == 0) return true;
+    if (int error = platform::read_mapped(*map, offset, buffer, *done)) {
+        // EFAULT: the file was shortened under the mapping.
+        error_exit(file, error == EFAULT ? kErrBadFile : error, extra(kind, kExtraRead));
+    }
+    return true;
+}
+
 }  // namespace
+
+void unmap_files(SharedFile& shared) {
+    for (platform::Mapping& map : shared.maps) platform::unmap_file(&map);
+}
 
 platform::File& descriptor(IsamFile& file, FileKind kind, bool set) {
     switch (kind) {
@@ -64,10 +112,12 @@ std::size_t read_some(IsamFile& file, FileKind kind, std::uint64_t offset, void*
                       std::size_t count) {
     platform::File fd = descriptor(file, kind, false);
     std::size_t done = 0;
-    int error;
+    int error = 0;
     {
         IoHold hold(file);
-        error = platform::read_at(fd, offset, buffer, count, &done);
+        if (!mapped_read(file, kind, fd, offset, buffer, count, &done)) {
+            error = platform::read_at(fd, offset, buffer, count, &done);
+        }
     }
     if (error) error_exit(file, error, extra(kind, kExtraRead));
     return done;

@@ -61,8 +61,13 @@ void open_kind(IsamFile& file, FileKind kind, std::string_view path);
 // Opens read-write, creating it if missing (lock), or for appending (audit).
 void create_kind(IsamFile& file, FileKind kind, std::string_view path);
 void close_kind(IsamFile& file, FileKind kind);
+// Drops the SharedFile's mappings (the last handle's close).
+void unmap_files(SharedFile& shared);
 
-// Reads up to count bytes at offset; returns how many were read.
+// Reads up to count bytes at offset; returns how many were read. The index
+// and data files are read through their mappings (see platform.h) unless
+// ORVO_ISAM_MAP=0 is set in the environment; a file another program
+// shortened under a mapping is error 105, never a crash.
 std::size_t read_some(IsamFile& file, FileKind kind, std::uint64_t offset, void* buffer,
                       std::size_t count);
 // Reads exactly count bytes; a short read is error 105.

@@ -203,6 +203,43 @@ TEST_F(WriteTest, IndexOnlyFiles) {
     EXPECT_EQ(read(fd, ISAM_NEXT | ISAM_LOCK, 5), "err 102");
 }
 
+TEST_F(WriteTest, IndexOnlyFilesWithDuplicatesChangeTheCurrentEntry) {
+    BuildSpec spec;
+    spec.keys = {char_key(KF_DUPLICATES, 6, 0)};
+    create(spec);
+    record_length = 6;
+    int fd = open();
+    for (const char* k : {"same", "same", "same", "zulu"}) ASSERT_EQ(write(fd, k), 0);
+    close(fd);
+    // The serials of the entries in key order tell the equal keys apart.
+    auto serials = [&](int handle) {
+        std::vector<std::uint32_t> out;
+        for (int m = ISAM_FIRST;; m = ISAM_NEXT) {
+            std::string key = read(handle, m, 4);
+            if (key.rfind("err", 0) == 0) break;
+            if (key == "same") out.push_back(look_up(handle)->cursors[0].saved_serial);
+        }
+        return out;
+    };
+    fd = open();
+    std::vector<std::uint32_t> all = serials(fd);
+    ASSERT_EQ(all.size(), 3u);
+    close(fd);
+    // Right after open a read next returns the first entry.
+    fd = open();
+    EXPECT_EQ(read(fd, ISAM_NEXT, 4), "same");
+    EXPECT_EQ(look_up(fd)->cursors[0].saved_serial, all[0]);
+    EXPECT_EQ(read(fd, ISAM_NEXT, 4), "same");
+    ASSERT_EQ(isam_delete(fd), 0);
+    EXPECT_EQ(serials(fd), (std::vector<std::uint32_t>{all[0], all[2]}));
+    EXPECT_EQ(read(fd, ISAM_FIRST, 4), "same");
+    EXPECT_EQ(read(fd, ISAM_NEXT, 4), "same");
+    std::vector<std::uint8_t> r = rec("alfa");
+    ASSERT_EQ(isam_rewrite(fd, r.data()), 0);
+    EXPECT_EQ(serials(fd), (std::vector<std::uint32_t>{all[0]}));
+    EXPECT_EQ(read(fd, ISAM_FIRST, 4), "alfa");
+}
+
 TEST_F(WriteTest, IndexOnlyFileWithoutKeysRefusesChanges) {
     BuildSpec spec;
     spec.zero_part_first = true;

@@ -13,12 +13,13 @@
 //     seam counts system call attempts: a retry after EINTR and each further
 //     transfer of a partial read or write is one more call, and a read that
 //     stops short at end of file has made one extra call that returned 0.
-//     try_lock is a lock call; unlock, close, size, stat and remove are not
-//     counted and cannot be failed.
+//     try_lock is a lock call and unlock an unlock call; close, size, stat and
+//     remove are not counted and cannot be failed.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -45,6 +46,25 @@ int read_at(File file, std::uint64_t offset, void* buffer, std::size_t count, st
 // Writes all count bytes at offset (or at the end for an append-mode file).
 int write_at(File file, std::uint64_t offset, const void* buffer, std::size_t count);
 int file_size(File file, std::uint64_t* size);
+
+// A read-only shared mapping of a file, so reads need no system call. What
+// write_at writes through any descriptor of the file is what the mapping
+// shows. length is the file's size when last looked at; capacity the bytes
+// mapped, room for the file to grow into.
+struct Mapping {
+    const std::uint8_t* base = nullptr;
+    std::uint64_t length = 0;
+    std::uint64_t capacity = 0;
+};
+// Looks at the file's size again and maps it, with room to grow, when it has
+// grown past the capacity. An empty file maps nothing.
+int map_file(File file, Mapping* mapping);
+void unmap_file(Mapping* mapping);
+// Copies [offset, offset + count) of the mapped file, which must lie within
+// length. Counted by the fault seam as a read. EFAULT when the bytes are no
+// longer there (another program shortened the file since its size was
+// taken): the access is caught, the process goes on.
+int read_mapped(const Mapping& mapping, std::uint64_t offset, void* buffer, std::size_t count);
 // Modification time in seconds since the epoch, by path.
 int modification_time(std::string_view path, std::int64_t* seconds);
 bool file_exists(std::string_view path);
@@ -91,8 +111,12 @@ void unload_library(void* library);
 // call fail. clear_faults() disarms everything. Unarmed, the seam costs one
 // load and compare per call; counting starts with the first fail_call or
 // clear_faults.
-enum class CallKind { kOpen, kRead, kWrite, kLock, kCount };
+enum class CallKind { kOpen, kRead, kWrite, kLock, kUnlock, kCount };
 void fail_call(CallKind kind, int n, int error, bool sticky = false);
+// Runs hook on the calling thread right before the n-th call of that kind from
+// now on (1 = the next one), so a test can pause a thread between two steps.
+// One hook per kind; clear_faults() disarms it.
+void on_call(CallKind kind, int n, std::function<void()> hook);
 void clear_faults();
 // Calls of a kind made since the last clear_faults(), so a test can fail each in turn.
 int calls_made(CallKind kind);

@@ -2,12 +2,18 @@
 // libraries. The only source of the system that includes OS headers.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csetjmp>
+#include <csignal>
+#include <cstring>
 #include <iterator>
 #include <limits>
+#include <mutex>
 #include <string>
 
 #include "platform/platform.h"
@@ -79,7 +85,7 @@ constexpr OpenFlags kOpenFlags[] = {
 // of the file drops every lock the process holds on it. The engine needs locks
 // that belong to one open, so it uses open file description locks (F_OFD_SETLK,
 // l_pid must be 0), which conflict between opens and survive other closes.
-int set_lock(File file, short type, std::uint32_t offset, std::uint32_t length, bool seam_call) {
+int set_lock(File file, short type, std::uint32_t offset, std::uint32_t length, CallKind kind) {
     if (length == 0) return EINVAL;  // 0 would mean "to the end of all offsets"
     struct flock lock {};
     lock.l_type = type;
@@ -88,13 +94,110 @@ int set_lock(File file, short type, std::uint32_t offset, std::uint32_t length, 
     lock.l_len = static_cast<off_t>(length);
     lock.l_pid = 0;
     auto call = [&]() -> long long { return ::fcntl(file, F_OFD_SETLK, &lock); };
-    const long long result = seam_call ? robust(CallKind::kLock, call) : retrying(call);
+    const long long result = robust(kind, call);
     if (result >= 0) return 0;
     const int error = static_cast<int>(-result);
     return error == EACCES ? EAGAIN : error;  // both mean "held by another open"
 }
 
+// A mapped file that another program shortens raises SIGBUS on the pages
+// past its new end. A copy out of a mapping arms a guard naming the bytes it
+// touches; the handler jumps back out of a fault inside them and hands every
+// other SIGBUS to the handler that was there before.
+struct BusGuard {
+    sigjmp_buf back;
+    const std::uint8_t* low;
+    const std::uint8_t* high;
+};
+
+thread_local BusGuard* armed_guard = nullptr;
+struct sigaction earlier_bus_action {};
+
+void on_bus_error(int signal, siginfo_t* info, void* context) {
+    BusGuard* guard = armed_guard;
+    const auto* at = static_cast<const std::uint8_t*>(info->si_addr);
+    if (guard && at >= guard->low && at < guard->high) siglongjmp(guard->back, 1);
+    if ((earlier_bus_action.sa_flags & SA_SIGINFO) && earlier_bus_action.sa_sigaction) {
+        earlier_bus_action.sa_sigaction(signal, info, context);
+        return;
+    }
+    if (earlier_bus_action.sa_handler != SIG_DFL && earlier_bus_action.sa_handler != SIG_IGN) {
+        earlier_bus_action.sa_handler(signal);
+        return;
+    }
+    // Returning repeats the access, which now ends the process as it would have.
+    ::signal(SIGBUS, SIG_DFL);
+}
+
+void install_bus_guard() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction action {};
+        action.sa_sigaction = on_bus_error;
+        // SA_NODEFER: jumping out of the handler must not leave SIGBUS blocked.
+        action.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGBUS, &action, &earlier_bus_action);
+    });
+}
+
+// Room mapped beyond the file so that it can grow without a new mapping.
+std::uint64_t capacity_for(std::uint64_t size) {
+    const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const std::uint64_t wanted = size + size / 4 + (std::uint64_t{1} << 20);
+    return (wanted + page - 1) / page * page;
+}
+
 }  // namespace
+
+int map_file(File file, Mapping* mapping) {
+    struct stat status {};
+    if (::fstat(file, &status) != 0) return last_error();
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+    if (size <= mapping->capacity && mapping->base != nullptr) {
+        mapping->length = size;
+        return 0;
+    }
+    unmap_file(mapping);
+    if (size == 0) return 0;
+    const std::uint64_t capacity = capacity_for(size);
+    if (capacity > std::numeric_limits<std::size_t>::max()) return EFBIG;
+    install_bus_guard();
+    void* base = ::mmap(nullptr, static_cast<std::size_t>(capacity), PROT_READ,
+                        MAP_SHARED | MAP_POPULATE, file, 0);
+    if (base == MAP_FAILED) return last_error();
+    mapping->base = static_cast<const std::uint8_t*>(base);
+    mapping->length = size;
+    mapping->capacity = capacity;
+    return 0;
+}
+
+void unmap_file(Mapping* mapping) {
+    if (mapping->base != nullptr) {
+        ::munmap(const_cast<std::uint8_t*>(mapping->base),
+                 static_cast<std::size_t>(mapping->capacity));
+    }
+    *mapping = Mapping{};
+}
+
+int read_mapped(const Mapping& mapping, std::uint64_t offset, void* buffer, std::size_t count) {
+    if (const int injected = seam::take(CallKind::kRead)) return injected;
+    if (offset > mapping.length || count > mapping.length - offset) return EINVAL;
+    BusGuard guard;
+    guard.low = mapping.base + offset;
+    guard.high = guard.low + count;
+    if (sigsetjmp(guard.back, 0) != 0) {
+        armed_guard = nullptr;
+        return EFAULT;
+    }
+    // The fences keep the compiler from moving the copy out of the armed span.
+    armed_guard = &guard;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::memcpy(buffer, guard.low, count);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    armed_guard = nullptr;
+    return 0;
+}
 
 int open_file(std::string_view path, OpenMode mode, File* out) {
     *out = kNoFile;
@@ -196,11 +299,11 @@ int remove_file(std::string_view path) {
 }
 
 int try_lock(File file, std::uint32_t offset, std::uint32_t length) {
-    return set_lock(file, F_WRLCK, offset, length, true);
+    return set_lock(file, F_WRLCK, offset, length, CallKind::kLock);
 }
 
 int unlock(File file, std::uint32_t offset, std::uint32_t length) {
-    return set_lock(file, F_UNLCK, offset, length, false);
+    return set_lock(file, F_UNLCK, offset, length, CallKind::kUnlock);
 }
 
 std::string native_path(std::string_view path) {

@@ -16,10 +16,16 @@ struct Fault {
     bool sticky = false;
 };
 
+struct Hook {
+    int at = 0;  // call number it runs before; 0 when unarmed
+    std::function<void()> run;
+};
+
 struct State {
     std::mutex guard;
     std::array<int, static_cast<int>(CallKind::kCount)> calls{};
     std::array<Fault, static_cast<int>(CallKind::kCount)> faults{};
+    std::array<Hook, static_cast<int>(CallKind::kCount)> hooks{};
 };
 
 State& state() {
@@ -35,8 +41,17 @@ int index_of(CallKind kind) {
 
 int take_slow(CallKind kind) {
     State& s = state();
-    std::lock_guard hold(s.guard);
+    std::unique_lock hold(s.guard);
     const int call = ++s.calls[index_of(kind)];
+    Hook& hook = s.hooks[index_of(kind)];
+    if (hook.at != 0 && call == hook.at) {
+        // Run outside the guard: the hook may make calls of its own on other threads.
+        std::function<void()> run = std::move(hook.run);
+        hook = {};
+        hold.unlock();
+        run();
+        hold.lock();
+    }
     const Fault& fault = s.faults[index_of(kind)];
     if (fault.at == 0) return 0;
     const bool hit = fault.sticky ? call >= fault.at : call == fault.at;
@@ -54,11 +69,21 @@ void fail_call(CallKind kind, int n, int error, bool sticky) {
     seam::watching.store(true, std::memory_order_relaxed);
 }
 
+void on_call(CallKind kind, int n, std::function<void()> hook) {
+    if (kind == CallKind::kCount || n < 1 || !hook) return;
+    seam::State& s = seam::state();
+    std::lock_guard hold(s.guard);
+    const int i = seam::index_of(kind);
+    s.hooks[i] = {s.calls[i] + n, std::move(hook)};
+    seam::watching.store(true, std::memory_order_relaxed);
+}
+
 void clear_faults() {
     seam::State& s = seam::state();
     std::lock_guard hold(s.guard);
     s.calls.fill(0);
     s.faults.fill({});
+    s.hooks.fill({});
     seam::watching.store(true, std::memory_order_relaxed);
 }
 
