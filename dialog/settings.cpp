@@ -35,7 +35,7 @@ constexpr std::array kBody = {
     Control{ControlKind::kRadio, kAll, "All", 248, 154, 190, 26, kProfileGroup},
     Control{ControlKind::kCheck, kVisibleFlags, "Visible profile flags", 12, 200, 160, 26},
     Control{ControlKind::kCheck, kUseMaint, "Use Orvo MAINT", 176, 200, 136, 26},
-    Control{ControlKind::kCheck, kPhysicalDeletion, "Physical deletion", 316, 200, 134, 26},
+    Control{ControlKind::kCheck, kPhysicalDeletion, "Physical deletion", 316, 200, 150, 26},
     Control{ControlKind::kCheck, kOverrideBox, "Override Directory", 12, 236, 190, 26},
     Control{ControlKind::kEdit, kOverrideEdit, "", 210, 234, 238, 28},
     Control{ControlKind::kCheck, kSingleBox, "Single Database", 12, 272, 190, 26},
@@ -53,7 +53,7 @@ constexpr std::array kSetupHead = {
 };
 constexpr int kSetupHeadHeight = 84;
 
-constexpr int kWidth = 460;
+constexpr int kWidth = 472;
 constexpr int kButtonRowHeight = 50;
 
 struct FormLook {
