@@ -7,6 +7,8 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
+#include <utility>
 #include <optional>
 #include <string>
 #include <vector>
@@ -197,6 +199,19 @@ TEST_F(SetupDialogTest, HelpOpensThePageAtTheControlsSection) {
     EXPECT_EQ(headless::world().help_opened,
               (std::vector<std::string>{"file:///opt/orvo%20help/orvodlg.html",
                                         "file:///opt/orvo%20help/orvodlg.html#ctx1013"}));
+}
+
+TEST(HelpPages, HaveASectionForEveryControl) {
+    for (const auto& [form, page] : {std::pair{Form::kSetup, "orvodlg.html"}, std::pair{Form::kPrompt, "orvo3.html"}}) {
+        std::ifstream in(std::string(ORVO_HELP_PAGES) + "/" + page);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(text.empty()) << page;
+        for (const window::Control& control : settings_template(form).controls) {
+            if (control.id == 0) continue;
+            EXPECT_NE(text.find("id=\"ctx" + std::to_string(control.id) + "\""), std::string::npos)
+                << page << " lacks control " << control.id;
+        }
+    }
 }
 
 TEST_F(SetupDialogTest, OpensCentredOverItsParentThenShifted) {
