@@ -188,7 +188,7 @@ TEST(PromptLibraryTest, ConfigNameAndNoDisplay) {
               "The connection dialog cannot be shown: no display is available");
     EXPECT_EQ(list, nullptr);
     nv_mem_release_handle(memory);
-    platform::unload_library(library);
+    // The library stays loaded: unloading would orphan what GTK keeps for the process.
 }
 
 }  // namespace

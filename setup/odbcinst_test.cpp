@@ -34,17 +34,13 @@ using DestructProperties = int (*)(Property**);
 class OdbcInstTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Both stay loaded: unloading would orphan what they keep for the process.
         odbcinst_ = platform::load_library("libodbcinst.so.2");
         setup_ = platform::load_library(ORVOSET_LIBRARY);
         ASSERT_NE(odbcinst_, nullptr);
         ASSERT_NE(setup_, nullptr);
         config_dsn_ = symbol<ConfigDsn>(setup_, "ConfigDSN");
         config_driver_ = symbol<ConfigDriver>(setup_, "ConfigDriver");
-    }
-
-    void TearDown() override {
-        platform::unload_library(setup_);
-        platform::unload_library(odbcinst_);
     }
 
     template <typename Fn>
