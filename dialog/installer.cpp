@@ -17,8 +17,9 @@ using RemoveDsnFromIni = int (*)(const char* dsn);
 using ValidDsn = int (*)(const char* dsn);
 using WritePrivateProfileString = int (*)(const char* section, const char* entry, const char* value,
                                           const char* file);
-using GetPrivateProfileString = int (*)(const char* section, const char* entry, const char* fallback, char* out,
-                                        int out_size, const char* file);
+using GetPrivateProfileString = int (*)(const char* section, const char* entry,
+                                        const char* fallback, char* out, int out_size,
+                                        const char* file);
 using InstallerError = short (*)(unsigned short number, unsigned int* code, char* message,
                                  unsigned short message_max, unsigned short* message_length);
 using PostInstallerError = short (*)(unsigned int code, const char* message);
@@ -75,7 +76,8 @@ bool write_profile_string(const std::string& section, const char* entry, const s
     return fn != nullptr && fn(section.c_str(), entry, value.c_str(), file) != 0;
 }
 
-std::string profile_string(const std::string& section, const char* entry, const char* fallback, const char* file) {
+std::string profile_string(const std::string& section, const char* entry, const char* fallback,
+                           const char* file) {
     auto fn = function<GetPrivateProfileString>("SQLGetPrivateProfileString");
     if (fn == nullptr) return fallback;
     std::array<char, kProfileSize> text{};

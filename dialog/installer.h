@@ -22,7 +22,8 @@ bool valid_dsn(const std::string& dsn);
 bool write_profile_string(const std::string& section, const char* entry, const std::string& value,
                           const char* file);
 // The stored text, or fallback when absent or the installer is missing.
-std::string profile_string(const std::string& section, const char* entry, const char* fallback, const char* file);
+std::string profile_string(const std::string& section, const char* entry, const char* fallback,
+                           const char* file);
 bool post_error(unsigned code, const char* message);
 // Posts again each pending installer error 1 to 8 that the installer reports.
 void repost_errors();

@@ -13,7 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using ReadInstallerError = short (*)(unsigned short, unsigned int*, char*, unsigned short, unsigned short*);
+using ReadInstallerError = short (*)(unsigned short, unsigned int*, char*, unsigned short,
+                                     unsigned short*);
 constexpr unsigned short kMostErrors = 8;
 
 std::string read_file(const fs::path& path) {
@@ -32,7 +33,8 @@ std::string trimmed(std::string text) {
 // Reads errors 1.. until the installer has no more; the last one read is kept.
 int read_errors(InstallerError* last) {
     static void* library = platform::load_library("libodbcinst.so.2");
-    auto read = reinterpret_cast<ReadInstallerError>(platform::find_symbol(library, "SQLInstallerError"));
+    auto read =
+        reinterpret_cast<ReadInstallerError>(platform::find_symbol(library, "SQLInstallerError"));
     int count = 0;
     for (unsigned short number = 1; read != nullptr && number <= kMostErrors; ++number) {
         InstallerError entry;
@@ -52,8 +54,9 @@ OdbcFiles::OdbcFiles(const std::string& setup_library) {
     std::random_device random;
     folder_ = fs::temp_directory_path() / ("orvo_odbc_" + std::to_string(random()));
     fs::create_directories(folder_);
-    std::ofstream(folder_ / "odbcinst.ini") << "[Orvo]\nDescription = Orvo III\nDriver = " << setup_library
-                                            << "\nSetup = " << setup_library << "\n";
+    std::ofstream(folder_ / "odbcinst.ini")
+        << "[Orvo]\nDescription = Orvo III\nDriver = " << setup_library
+        << "\nSetup = " << setup_library << "\n";
     std::ofstream(folder_ / "odbc.ini") << "";
     std::ofstream(folder_ / "user.ini") << "";
     setenv("ODBCSYSINI", folder_.c_str(), 1);
@@ -65,7 +68,8 @@ OdbcFiles::~OdbcFiles() {
     fs::remove_all(folder_, ignored);
 }
 
-std::string OdbcFiles::stored(const std::string& dsn, const std::string& key, const char* file) const {
+std::string OdbcFiles::stored(const std::string& dsn, const std::string& key,
+                              const char* file) const {
     std::istringstream lines(read_file(folder_ / file));
     std::string line;
     bool inside = false;

@@ -20,7 +20,8 @@ public:
 
     // A value as the file holds it ("<absent>" when it does not), read from
     // the file itself: the installer's reads may answer from a cache.
-    std::string stored(const std::string& dsn, const std::string& key, const char* file = "user.ini") const;
+    std::string stored(const std::string& dsn, const std::string& key,
+                       const char* file = "user.ini") const;
     // Whether the file has a section for dsn.
     bool has_section(const std::string& dsn, const char* file = "user.ini") const;
 

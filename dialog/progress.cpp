@@ -53,7 +53,8 @@ const window::Template& progress_template() {
 }
 
 std::string progress_text(std::int32_t done, std::int32_t total) {
-    const int percent = total == 0 ? 0 : static_cast<int>(static_cast<std::int64_t>(done) * 100 / total);
+    const int percent =
+        total == 0 ? 0 : static_cast<int>(static_cast<std::int64_t>(done) * 100 / total);
     std::array<char, 96> text{};
     std::snprintf(text.data(), text.size(), "%d of %d bytes (%02d%%)", done, total, percent);
     return text.data();
@@ -65,7 +66,8 @@ std::intptr_t progress_procedure(window::Dialog* dialog, unsigned message, std::
         case window::kInit:
             window::set_user_data(dialog, lparam);
             if (lparam == 0) return 1;
-            field(dialog, ProgressField::kWindow) = static_cast<std::int32_t>(window::dialog_number(dialog));
+            field(dialog, ProgressField::kWindow) =
+                static_cast<std::int32_t>(window::dialog_number(dialog));
             if (look == ProgressLook::kFull) {
                 window::set_item_text(dialog, kProgressText,
                                       progress_text(field(dialog, ProgressField::kDone),

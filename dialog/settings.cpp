@@ -30,7 +30,8 @@ constexpr std::array kBody = {
     Control{ControlKind::kRadio, kUnitedKingdom, "United Kingdom", 24, 132, 190, 26, kDateGroup},
     Control{ControlKind::kFrame, 0, "Profiles", 236, 50, 212, 140},
     Control{ControlKind::kRadio, kIspec, "Ispec", 248, 70, 190, 26, kProfileGroup},
-    Control{ControlKind::kRadio, kNonConditional, "Non-conditional", 248, 98, 190, 26, kProfileGroup},
+    Control{ControlKind::kRadio, kNonConditional, "Non-conditional", 248, 98, 190, 26,
+            kProfileGroup},
     Control{ControlKind::kRadio, kConditional, "Conditional", 248, 126, 190, 26, kProfileGroup},
     Control{ControlKind::kRadio, kAll, "All", 248, 154, 190, 26, kProfileGroup},
     Control{ControlKind::kCheck, kVisibleFlags, "Visible profile flags", 12, 200, 160, 26},
@@ -61,12 +62,14 @@ struct FormLook {
     const char* browse_label;
     int help_id;
     const char* help_file;
+    int help_contents;  // the context the Help button opens
 };
 
 constexpr FormLook look(Form form) {
     return form == Form::kSetup
-               ? FormLook{"Norvale Data Access for Orvo Developer", "Browse...", kSetupHelp, "orvodlg.html"}
-               : FormLook{"Norvale Data Access for OrvoIII", ">", kPromptHelp, "orvo3.html"};
+               ? FormLook{"Norvale Data Access for Orvo Developer", "Browse...", kSetupHelp,
+                          "orvodlg.html", 0}
+               : FormLook{"Norvale Data Access for OrvoIII", ">", kPromptHelp, "orvo3.html", 1003};
 }
 
 std::vector<Control> build_controls(Form form) {
@@ -99,8 +102,9 @@ struct FlagBox {
     int id;
     int bit;
 };
-constexpr std::array kFlagBoxes = {FlagBox{kVisibleFlags, 1}, FlagBox{kUseMaint, 2}, FlagBox{kPhysicalDeletion, 4},
-                                   FlagBox{kOverrideBox, 8}, FlagBox{kSingleBox, 16}};
+constexpr std::array kFlagBoxes = {FlagBox{kVisibleFlags, 1}, FlagBox{kUseMaint, 2},
+                                   FlagBox{kPhysicalDeletion, 4}, FlagBox{kOverrideBox, 8},
+                                   FlagBox{kSingleBox, 16}};
 
 constexpr std::array kDateButtons = {kInternational, kUnitedStates, kUnitedKingdom};
 // PROFILEVIS 0, 1, 2; anything else is All.
@@ -151,7 +155,8 @@ std::string help_folder() {
 }
 
 bool overlaps(const window::Rect& a, const window::Rect& b) {
-    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
+           b.y < a.y + a.height;
 }
 
 }  // namespace
@@ -160,15 +165,17 @@ const window::Template& settings_template(Form form) {
     static const std::vector<Control> setup = build_controls(Form::kSetup);
     static const std::vector<Control> prompt = build_controls(Form::kPrompt);
     static const window::Template setup_template{102, look(Form::kSetup).title, kWidth,
-                                                 kSetupHeadHeight + kBodyHeight + kButtonRowHeight, setup};
+                                                 kSetupHeadHeight + kBodyHeight + kButtonRowHeight,
+                                                 setup};
     static const window::Template prompt_template{102, look(Form::kPrompt).title, kWidth,
                                                   kBodyHeight + kButtonRowHeight, prompt};
     return form == Form::kSetup ? setup_template : prompt_template;
 }
 
 std::string attribute_string(const Settings& s) {
-    return "INI=" + s.ini + ";DATE=" + std::to_string(s.date) + ";PROFILEVIS=" + std::to_string(s.profilevis) +
-           ";FLAGS=" + std::to_string(s.flags) + ";OVERRIDE=" + s.override_dir + ";DBNAME=" + s.dbname +
+    return "INI=" + s.ini + ";DATE=" + std::to_string(s.date) +
+           ";PROFILEVIS=" + std::to_string(s.profilevis) + ";FLAGS=" + std::to_string(s.flags) +
+           ";OVERRIDE=" + s.override_dir + ";DBNAME=" + s.dbname +
            ";MAXIDX=" + std::to_string(s.maxidx);
 }
 
@@ -188,18 +195,21 @@ void fill_settings(window::Dialog* dialog, const Lookup& stored) {
     if (auto ini = stored("INI")) window::set_item_text(dialog, kDirectory, *ini);
     if (auto date = stored("DATE")) {
         const int value = decimal_value(*date);
-        if (value >= 0 && value < static_cast<int>(kDateButtons.size())) window::set_checked(dialog, kDateButtons[value], true);
+        if (value >= 0 && value < static_cast<int>(kDateButtons.size()))
+            window::set_checked(dialog, kDateButtons[value], true);
     }
     if (auto flags = stored("FLAGS")) {
         const int value = decimal_value(*flags);
-        for (const FlagBox& box : kFlagBoxes) window::set_checked(dialog, box.id, (value & box.bit) != 0);
+        for (const FlagBox& box : kFlagBoxes)
+            window::set_checked(dialog, box.id, (value & box.bit) != 0);
     }
     if (auto profiles = stored("PROFILEVIS")) {
         const int value = decimal_value(*profiles);
         const bool listed = value >= 0 && value < static_cast<int>(kProfileButtons.size());
         window::set_checked(dialog, listed ? kProfileButtons[value] : kAll, true);
     }
-    if (auto override_dir = stored("OVERRIDE")) window::set_item_text(dialog, kOverrideEdit, *override_dir);
+    if (auto override_dir = stored("OVERRIDE"))
+        window::set_item_text(dialog, kOverrideEdit, *override_dir);
     if (auto dbname = stored("DBNAME")) window::set_item_text(dialog, kSingleEdit, *dbname);
     const auto maxidx = stored("MAXIDX");
     const bool limited = maxidx && decimal_value(*maxidx) >= 0;
@@ -208,7 +218,8 @@ void fill_settings(window::Dialog* dialog, const Lookup& stored) {
 }
 
 void sync_read_only(window::Dialog* dialog) {
-    for (const Boxed& boxed : kBoxed) window::set_read_only(dialog, boxed.edit, !window::checked(dialog, boxed.box));
+    for (const Boxed& boxed : kBoxed)
+        window::set_read_only(dialog, boxed.edit, !window::checked(dialog, boxed.box));
 }
 
 bool box_clicked(window::Dialog* dialog, int id) {
@@ -222,12 +233,14 @@ bool box_clicked(window::Dialog* dialog, int id) {
 }
 
 const char* first_failure(const window::Dialog* dialog) {
-    if (window::item_text(dialog, kDirectory).empty()) return "A location for lincdb.ini must be selected";
+    if (window::item_text(dialog, kDirectory).empty())
+        return "A location for lincdb.ini must be selected";
     if (std::ranges::none_of(kDateButtons, [&](int id) { return window::checked(dialog, id); })) {
         return "A date format must be selected";
     }
     for (const BoxCheck& check : kBoxChecks) {
-        if (window::checked(dialog, check.box) && window::item_text(dialog, check.edit).empty()) return check.message;
+        if (window::checked(dialog, check.box) && window::item_text(dialog, check.edit).empty())
+            return check.message;
     }
     return nullptr;
 }
@@ -248,7 +261,8 @@ Settings collect(const window::Dialog* dialog) {
     s.override_dir = window::item_text(dialog, kOverrideEdit);
     s.dbname = window::item_text(dialog, kSingleEdit);
     if (window::checked(dialog, kMaxIdxBox)) {
-        s.maxidx = decimal_value(std::string_view(window::item_text(dialog, kMaxIdxEdit)).substr(0, kMaxIdxDigits));
+        s.maxidx = decimal_value(
+            std::string_view(window::item_text(dialog, kMaxIdxEdit)).substr(0, kMaxIdxDigits));
     }
     return s;
 }
@@ -262,7 +276,8 @@ void browse(window::Dialog* dialog) {
     const auto chosen = window::pick_file(dialog, request);
     if (!chosen || chosen->size() >= kFileBuffer) return;
     const auto cut = chosen->find_last_of("/\\");
-    window::set_item_text(dialog, kDirectory, cut == std::string::npos ? "" : chosen->substr(0, cut + 1));
+    window::set_item_text(dialog, kDirectory,
+                          cut == std::string::npos ? "" : chosen->substr(0, cut + 1));
 }
 
 std::string help_address(Form form, int context) {
@@ -276,6 +291,24 @@ std::string help_address(Form form, int context) {
 void show_help(window::Dialog* dialog, Form form, int context) {
     const std::string address = help_address(form, context);
     if (!address.empty()) window::open_help(dialog, address);
+}
+
+bool common_message(window::Dialog* dialog, Form form, unsigned message, std::uintptr_t wparam) {
+    const int id = static_cast<int>(wparam);
+    if (message == window::kHelp) {
+        show_help(dialog, form, id);
+        return true;
+    }
+    if (message != window::kCommand) return false;
+    if (id == kBrowse) {
+        browse(dialog);
+        return true;
+    }
+    if (id == look(form).help_id) {
+        show_help(dialog, form, look(form).help_contents);
+        return true;
+    }
+    return box_clicked(dialog, id);
 }
 
 void place(window::Dialog* dialog, int open_count) {

@@ -4,6 +4,7 @@
 // three boxes that unlock their edits, help, and where the dialog opens.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -84,6 +85,10 @@ void browse(window::Dialog* dialog);
 // Help at a control's context, or at the contents with context 0. Nothing
 // opens without a configured help folder.
 void show_help(window::Dialog* dialog, Form form, int context);
+
+// The messages both forms answer alike: context help on a control, the three
+// boxes, Browse and the form's Help button. False for any other message.
+bool common_message(window::Dialog* dialog, Form form, unsigned message, std::uintptr_t wparam);
 // The address help opens, empty without a help folder (exposed for tests).
 std::string help_address(Form form, int context);
 

@@ -36,7 +36,17 @@ inline constexpr unsigned kApp = 0x0400;
 inline constexpr int kIdOk = 1;
 inline constexpr int kIdCancel = 2;
 
-enum class ControlKind { kLabel, kFrame, kEdit, kButton, kDefaultButton, kCheck, kRadio, kProgress, kCentredLabel };
+enum class ControlKind {
+    kLabel,
+    kFrame,
+    kEdit,
+    kButton,
+    kDefaultButton,
+    kCheck,
+    kRadio,
+    kProgress,
+    kCentredLabel
+};
 
 struct Control {
     ControlKind kind;

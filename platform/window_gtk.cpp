@@ -54,7 +54,8 @@ bool gtk_ready() {
 
 Item* find(const Dialog* dialog, int id) {
     if (id == 0) return nullptr;
-    auto it = std::ranges::find_if(dialog->items, [id](const auto& item) { return item->control.id == id; });
+    auto it = std::ranges::find_if(dialog->items,
+                                   [id](const auto& item) { return item->control.id == id; });
     return it == dialog->items.end() ? nullptr : it->get();
 }
 
@@ -73,8 +74,12 @@ void command(Item* item) {
     }
 }
 
-void on_clicked(GtkButton*, gpointer data) { command(static_cast<Item*>(data)); }
-void on_toggled(GtkToggleButton*, gpointer data) { command(static_cast<Item*>(data)); }
+void on_clicked(GtkButton*, gpointer data) {
+    command(static_cast<Item*>(data));
+}
+void on_toggled(GtkToggleButton*, gpointer data) {
+    command(static_cast<Item*>(data));
+}
 
 void on_radio_toggled(GtkToggleButton* button, gpointer data) {
     if (gtk_toggle_button_get_active(button) != FALSE) command(static_cast<Item*>(data));
@@ -90,7 +95,8 @@ gboolean on_key(GtkWidget* window, GdkEventKey* event, gpointer data) {
     if (event->keyval != GDK_KEY_F1) return FALSE;
     auto* dialog = static_cast<Dialog*>(data);
     GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
-    auto it = std::ranges::find_if(dialog->items, [focus](const auto& item) { return item->widget == focus; });
+    auto it = std::ranges::find_if(dialog->items,
+                                   [focus](const auto& item) { return item->widget == focus; });
     const int id = it != dialog->items.end() ? (*it)->control.id : 0;
     dialog->procedure(dialog, kHelp, static_cast<std::uintptr_t>(id), 0);
     return TRUE;
@@ -133,7 +139,8 @@ GtkWidget* make_widget(Item& item, std::vector<std::pair<int, GtkWidget*>>& grou
                 group = std::prev(groups.end());
             }
             item.group_none = group->second;
-            GtkWidget* radio = gtk_radio_button_new_with_label_from_widget(GTK_RADIO_BUTTON(group->second), text);
+            GtkWidget* radio =
+                gtk_radio_button_new_with_label_from_widget(GTK_RADIO_BUTTON(group->second), text);
             g_signal_connect(radio, "toggled", G_CALLBACK(on_radio_toggled), &item);
             return radio;
         }
@@ -174,7 +181,8 @@ void build(Dialog& dialog, const Template& t) {
 }
 
 void show_progress(Item& item) {
-    const double fraction = item.maximum > 0 ? static_cast<double>(item.position) / item.maximum : 0.0;
+    const double fraction =
+        item.maximum > 0 ? static_cast<double>(item.position) / item.maximum : 0.0;
     gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(item.widget), std::clamp(fraction, 0.0, 1.0));
 }
 
@@ -187,8 +195,8 @@ gboolean name_matches(const GtkFileFilterInfo* info, gpointer data) {
 
 }  // namespace
 
-ShowError run_modal(const Template& dialog_template, void* /*parent*/, Procedure procedure, std::intptr_t param,
-                    std::intptr_t* result) {
+ShowError run_modal(const Template& dialog_template, void* /*parent*/, Procedure procedure,
+                    std::intptr_t param, std::intptr_t* result) {
     if (procedure == nullptr || result == nullptr) return ShowError::kBadTemplate;
     if (!gtk_ready()) return ShowError::kNoDisplay;
     Dialog dialog;
@@ -218,13 +226,20 @@ void end_dialog(Dialog* dialog, std::intptr_t result) {
     if (dialog->loop != nullptr) g_main_loop_quit(dialog->loop);
 }
 
-std::intptr_t send_message(Dialog* dialog, unsigned message, std::uintptr_t wparam, std::intptr_t lparam) {
+std::intptr_t send_message(Dialog* dialog, unsigned message, std::uintptr_t wparam,
+                           std::intptr_t lparam) {
     return dialog->procedure(dialog, message, wparam, lparam);
 }
 
-void set_user_data(Dialog* dialog, std::intptr_t data) { dialog->data = data; }
-std::intptr_t user_data(const Dialog* dialog) { return dialog->data; }
-std::uint32_t dialog_number(const Dialog* dialog) { return dialog->number; }
+void set_user_data(Dialog* dialog, std::intptr_t data) {
+    dialog->data = data;
+}
+std::intptr_t user_data(const Dialog* dialog) {
+    return dialog->data;
+}
+std::uint32_t dialog_number(const Dialog* dialog) {
+    return dialog->number;
+}
 
 std::string item_text(const Dialog* dialog, int id) {
     const Item* item = find(dialog, id);
@@ -255,7 +270,8 @@ void set_checked(Dialog* dialog, int id, bool on) {
     if (item == nullptr || !GTK_IS_TOGGLE_BUTTON(item->widget)) return;
     Quiet quiet(dialog);
     if (!on && item->group_none != nullptr) {
-        if (checked(dialog, id)) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(item->group_none), TRUE);
+        if (checked(dialog, id))
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(item->group_none), TRUE);
         return;
     }
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(item->widget), on ? TRUE : FALSE);
@@ -300,9 +316,13 @@ Rect screen_area(const Dialog* /*dialog*/) {
 
 // The parent handed in is the installer's own (for unixODBC a pointer to its
 // window record), not a GTK window, so its area is unknown.
-std::optional<Rect> parent_area(const Dialog* /*dialog*/) { return std::nullopt; }
+std::optional<Rect> parent_area(const Dialog* /*dialog*/) {
+    return std::nullopt;
+}
 
-Rect dialog_area(const Dialog* dialog) { return dialog->area; }
+Rect dialog_area(const Dialog* dialog) {
+    return dialog->area;
+}
 
 void move_dialog(Dialog* dialog, int x, int y) {
     dialog->area.x = x;
@@ -312,28 +332,29 @@ void move_dialog(Dialog* dialog, int x, int y) {
 
 void warning_box(Dialog* dialog, std::string_view title, std::string_view text) {
     const std::string message(text);
-    GtkWidget* box = gtk_message_dialog_new(GTK_WINDOW(dialog->window), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
-                                            GTK_BUTTONS_OK, "%s", message.c_str());
+    GtkWidget* box =
+        gtk_message_dialog_new(GTK_WINDOW(dialog->window), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
+                               GTK_BUTTONS_OK, "%s", message.c_str());
     gtk_window_set_title(GTK_WINDOW(box), std::string(title).c_str());
     gtk_dialog_run(GTK_DIALOG(box));
     gtk_widget_destroy(box);
 }
 
 std::optional<std::string> pick_file(Dialog* dialog, const FileRequest& request) {
-    GtkWidget* chooser = gtk_file_chooser_dialog_new(request.title.c_str(), GTK_WINDOW(dialog->window),
-                                                     GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel", GTK_RESPONSE_CANCEL,
-                                                     "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+    GtkWidget* chooser = gtk_file_chooser_dialog_new(
+        request.title.c_str(), GTK_WINDOW(dialog->window), GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
+        GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, request.filter_name.c_str());
-    gtk_file_filter_add_custom(filter, GTK_FILE_FILTER_DISPLAY_NAME,
-                               name_matches,
+    gtk_file_filter_add_custom(filter, GTK_FILE_FILTER_DISPLAY_NAME, name_matches,
                                g_strdup(request.filter_match.c_str()), g_free);
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
     if (!request.folder.empty()) {
         const std::string folder = platform::native_path(request.folder);
         gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.c_str());
         if (!request.file_name.empty()) {
-            gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), (folder + "/" + request.file_name).c_str());
+            gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser),
+                                          (folder + "/" + request.file_name).c_str());
         }
     }
     std::optional<std::string> chosen;

@@ -1,10 +1,10 @@
 // The headless back end: dialogs live as plain records, a scripted user acts
 // on them, and nothing is drawn.
+#include "platform/window_headless.h"
+
 #include <algorithm>
 #include <deque>
 #include <utility>
-
-#include "platform/window_headless.h"
 
 namespace window {
 
@@ -40,12 +40,14 @@ std::deque<headless::User>& users() {
 std::uint32_t next_number = 1;
 
 ControlState* find(Dialog* dialog, int id) {
-    auto it = std::ranges::find_if(dialog->controls,
-                                   [id](const ControlState& c) { return id != 0 && c.control.id == id; });
+    auto it = std::ranges::find_if(
+        dialog->controls, [id](const ControlState& c) { return id != 0 && c.control.id == id; });
     return it == dialog->controls.end() ? nullptr : &*it;
 }
 
-const ControlState* find(const Dialog* dialog, int id) { return find(const_cast<Dialog*>(dialog), id); }
+const ControlState* find(const Dialog* dialog, int id) {
+    return find(const_cast<Dialog*>(dialog), id);
+}
 
 }  // namespace
 
@@ -84,9 +86,15 @@ std::intptr_t send_message(Dialog* dialog, unsigned message, std::uintptr_t wpar
     return dialog->procedure(dialog, message, wparam, lparam);
 }
 
-void set_user_data(Dialog* dialog, std::intptr_t data) { dialog->data = data; }
-std::intptr_t user_data(const Dialog* dialog) { return dialog->data; }
-std::uint32_t dialog_number(const Dialog* dialog) { return dialog->number; }
+void set_user_data(Dialog* dialog, std::intptr_t data) {
+    dialog->data = data;
+}
+std::intptr_t user_data(const Dialog* dialog) {
+    return dialog->data;
+}
+std::uint32_t dialog_number(const Dialog* dialog) {
+    return dialog->number;
+}
 
 std::string item_text(const Dialog* dialog, int id) {
     const ControlState* c = find(dialog, id);
@@ -107,7 +115,9 @@ void set_checked(Dialog* dialog, int id, bool on) {
     if (c == nullptr) return;
     if (on && c->control.kind == ControlKind::kRadio) {
         for (ControlState& other : dialog->controls) {
-            if (other.control.kind == ControlKind::kRadio && other.control.group == c->control.group) other.on = false;
+            if (other.control.kind == ControlKind::kRadio &&
+                other.control.group == c->control.group)
+                other.on = false;
         }
     }
     c->on = on;
@@ -117,7 +127,9 @@ void set_read_only(Dialog* dialog, int id, bool read_only) {
     if (ControlState* c = find(dialog, id)) c->read_only = read_only;
 }
 
-void set_title(Dialog* dialog, std::string_view title) { dialog->title = title; }
+void set_title(Dialog* dialog, std::string_view title) {
+    dialog->title = title;
+}
 
 void set_progress_range(Dialog* dialog, int id, int maximum, int step) {
     if (ControlState* c = find(dialog, id)) {
@@ -128,12 +140,19 @@ void set_progress_range(Dialog* dialog, int id, int maximum, int step) {
 }
 
 void step_progress(Dialog* dialog, int id) {
-    if (ControlState* c = find(dialog, id)) c->position = std::min(c->position + c->step, c->maximum);
+    if (ControlState* c = find(dialog, id))
+        c->position = std::min(c->position + c->step, c->maximum);
 }
 
-Rect screen_area(const Dialog* /*dialog*/) { return headless::world().screen; }
-std::optional<Rect> parent_area(const Dialog* /*dialog*/) { return headless::world().parent; }
-Rect dialog_area(const Dialog* dialog) { return dialog->area; }
+Rect screen_area(const Dialog* /*dialog*/) {
+    return headless::world().screen;
+}
+std::optional<Rect> parent_area(const Dialog* /*dialog*/) {
+    return headless::world().parent;
+}
+Rect dialog_area(const Dialog* dialog) {
+    return dialog->area;
+}
 
 void move_dialog(Dialog* dialog, int x, int y) {
     dialog->area.x = x;
@@ -155,7 +174,9 @@ void open_help(Dialog* /*dialog*/, std::string_view address) {
 
 namespace headless {
 
-void push_user(User user) { users().push_back(std::move(user)); }
+void push_user(User user) {
+    users().push_back(std::move(user));
+}
 
 bool click(Dialog* dialog, int id) {
     ControlState* c = find(dialog, id);
@@ -173,22 +194,30 @@ bool type(Dialog* dialog, int id, std::string_view text) {
     return true;
 }
 
-void press_help(Dialog* dialog, int id) { dialog->procedure(dialog, kHelp, static_cast<std::uintptr_t>(id), 0); }
+void press_help(Dialog* dialog, int id) {
+    dialog->procedure(dialog, kHelp, static_cast<std::uintptr_t>(id), 0);
+}
 
 bool read_only(const Dialog* dialog, int id) {
     const ControlState* c = find(dialog, id);
     return c != nullptr && c->read_only;
 }
 
-std::string title(const Dialog* dialog) { return dialog->title; }
-bool ended(const Dialog* dialog) { return dialog->ended; }
+std::string title(const Dialog* dialog) {
+    return dialog->title;
+}
+bool ended(const Dialog* dialog) {
+    return dialog->ended;
+}
 
 int progress_position(const Dialog* dialog, int id) {
     const ControlState* c = find(dialog, id);
     return c != nullptr ? c->position : 0;
 }
 
-const std::vector<Warning>& warnings(const Dialog* dialog) { return dialog->warnings; }
+const std::vector<Warning>& warnings(const Dialog* dialog) {
+    return dialog->warnings;
+}
 
 World& world() {
     static World state;

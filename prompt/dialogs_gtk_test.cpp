@@ -53,7 +53,8 @@ void click(GtkWidget* window, int id) {
 void type(GtkWidget* window, int id, const char* text) {
     GtkWidget* widget = control(window, id);
     if (widget == nullptr) return;
-    ASSERT_TRUE(gtk_editable_get_editable(GTK_EDITABLE(widget))) << "edit " << id << " is read-only";
+    ASSERT_TRUE(gtk_editable_get_editable(GTK_EDITABLE(widget)))
+        << "edit " << id << " is read-only";
     gtk_entry_set_text(GTK_ENTRY(widget), text);
 }
 
@@ -88,13 +89,15 @@ gboolean poll_for_window(gpointer data) {
     for (GList* at = windows; at != nullptr; at = at->next) {
         GtkWidget* window = GTK_WIDGET(at->data);
         const char* title = gtk_window_get_title(GTK_WINDOW(window));
-        if (gtk_widget_get_mapped(window) && title != nullptr && waiter->title == title) shown = window;
+        if (gtk_widget_get_mapped(window) && title != nullptr && waiter->title == title)
+            shown = window;
     }
     if (shown != nullptr) {
         waiter->act(shown);
     } else if (++waiter->polls > kGiveUpPolls) {
         ADD_FAILURE() << "no window titled " << waiter->title;
-        for (GList* at = windows; at != nullptr; at = at->next) gtk_window_close(GTK_WINDOW(at->data));
+        for (GList* at = windows; at != nullptr; at = at->next)
+            gtk_window_close(GTK_WINDOW(at->data));
     }
     g_list_free(windows);
     if (shown == nullptr && waiter->polls <= kGiveUpPolls) return G_SOURCE_CONTINUE;
@@ -130,10 +133,16 @@ TEST(DialogsOnScreen, PromptCompletesTheHostsList) {
     fixture::OdbcFiles files("liborvoset.so");
     NvMemory* memory = nv_mem_alloc_handle(0);
     NvAttrList* list = nullptr;
-    ASSERT_EQ(parse_connection_string(&list, memory, "SQIDriver1=orvo_sqi;SQITarget1={INI=/srv/linc;DATE=1;FLAGS=8;OVERRIDE=/mnt/x;MAXIDX=4}", -3, 0, 0), 0);
+    ASSERT_EQ(parse_connection_string(&list, memory,
+                                      "SQIDriver1=orvo_sqi;SQITarget1={INI=/srv/"
+                                      "linc;DATE=1;FLAGS=8;OVERRIDE=/mnt/x;MAXIDX=4}",
+                                      -3, 0, 0),
+              0);
     when_shown("Norvale Data Access for OrvoIII", [](GtkWidget* window) {
-        EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(control(window, kUnitedStates))));
-        EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(control(window, kInternational))));
+        EXPECT_TRUE(
+            gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(control(window, kUnitedStates))));
+        EXPECT_FALSE(
+            gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(control(window, kInternational))));
         EXPECT_FALSE(gtk_editable_get_editable(GTK_EDITABLE(control(window, kSingleEdit))));
         type(window, kMaxIdxEdit, "6");
         screenshot(window, "prompt_dialog.png");
@@ -160,8 +169,11 @@ TEST(DialogsOnScreen, ProgressDialogShowsItsRecord) {
     record[static_cast<int>(ProgressField::kTotal)] = 80;
     when_shown("Dialog", [](GtkWidget* window) {
         window::send_message(progress_dialog, kProgressMessage, kRefresh, 0);
-        EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(control(window, kProgressText))), "30 of 80 bytes (37%)");
-        EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(control(window, kProgressBar))), 18.0 / 50);
+        EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(control(window, kProgressText))),
+                     "30 of 80 bytes (37%)");
+        EXPECT_DOUBLE_EQ(
+            gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(control(window, kProgressBar))),
+            18.0 / 50);
         screenshot(window, "progress_dialog.png");
         click(window, 2);
     });

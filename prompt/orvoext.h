@@ -35,12 +35,14 @@ typedef struct OrvoextContext {
 
 /* Shows the prompt over parent and, on OK, writes SQITarget1, SQIDriver1 and
    SQICount into *list (created under context->memory when *list is null). */
-ORVOEXT_EXPORT int complete_info(NvAttrList** list, intptr_t unused1, void* parent, intptr_t unused2,
-                                 OrvoextContext* context);
+ORVOEXT_EXPORT int complete_info(NvAttrList** list, intptr_t unused1, void* parent,
+                                 intptr_t unused2, OrvoextContext* context);
 /* "Software\Norvale Orvo III\Configuration", from malloc; the caller frees it. */
 ORVOEXT_EXPORT char* config_name(void);
-ORVOEXT_EXPORT intptr_t EditDlgProc(void* dialog, unsigned message, uintptr_t wparam, intptr_t lparam);
-ORVOEXT_EXPORT intptr_t display_dialog(void* dialog, unsigned message, uintptr_t wparam, intptr_t lparam);
+ORVOEXT_EXPORT intptr_t EditDlgProc(void* dialog, unsigned message, uintptr_t wparam,
+                                    intptr_t lparam);
+ORVOEXT_EXPORT intptr_t display_dialog(void* dialog, unsigned message, uintptr_t wparam,
+                                       intptr_t lparam);
 
 #ifdef __cplusplus
 }

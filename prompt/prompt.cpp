@@ -12,7 +12,6 @@ namespace orvoext {
 namespace {
 
 constexpr const char* kWarningTitle = "Norvale SQL Engine";
-constexpr int kHelpContents = 1003;
 constexpr int kZeroTerminated = -3;
 
 std::atomic<int> open_prompts{0};
@@ -35,10 +34,12 @@ void fill(window::Dialog* dialog, const PromptRequest& request) {
     const std::string target = value_of(*request.list, "SQITarget1").value_or("");
     NvMemory* memory = nv_mem_alloc_handle(0);
     NvAttrList* stored = nullptr;
-    if (memory == nullptr || parse_connection_string(&stored, memory, target.c_str(), kZeroTerminated, 0, 0) != 0) {
+    if (memory == nullptr ||
+        parse_connection_string(&stored, memory, target.c_str(), kZeroTerminated, 0, 0) != 0) {
         installer::post_error(installer::kInvalidKeywordValue, "Invalid keyword-value pairs");
     } else {
-        dialog::fill_settings(dialog, [&](const char* keyword) { return value_of(stored, keyword); });
+        dialog::fill_settings(dialog,
+                              [&](const char* keyword) { return value_of(stored, keyword); });
     }
     nv_mem_release_handle(memory);
 }
@@ -57,7 +58,8 @@ void press_ok(window::Dialog* dialog) {
     const PromptRequest& request = request_of(dialog);
     NvMemory* memory = request.context != nullptr ? request.context->memory : nullptr;
     const std::string target = dialog::attribute_string(dialog::collect(dialog));
-    if (put(request.list, "SQITarget1", target, memory) && put(request.list, "SQIDriver1", dialog::kDriverName, memory) &&
+    if (put(request.list, "SQITarget1", target, memory) &&
+        put(request.list, "SQIDriver1", dialog::kDriverName, memory) &&
         put(request.list, "SQICount", "1", memory)) {
         window::end_dialog(dialog, ORVOEXT_COMPLETED);
         return;
@@ -72,12 +74,13 @@ int complete_info(NvAttrList** list, std::intptr_t second, void* parent, Orvoext
     PromptRequest request{list, second, context};
     ++open_prompts;
     std::intptr_t result = ORVOEXT_CANCELLED;
-    const window::ShowError shown = window::run_modal(dialog::settings_template(dialog::Form::kPrompt), parent,
-                                                      edit_dialog_procedure, reinterpret_cast<std::intptr_t>(&request),
-                                                      &result);
+    const window::ShowError shown = window::run_modal(
+        dialog::settings_template(dialog::Form::kPrompt), parent, edit_dialog_procedure,
+        reinterpret_cast<std::intptr_t>(&request), &result);
     --open_prompts;
     if (shown == window::ShowError::kNone) return static_cast<int>(result);
-    installer::post_error(installer::kGeneralError, "The connection dialog cannot be shown: no display is available");
+    installer::post_error(installer::kGeneralError,
+                          "The connection dialog cannot be shown: no display is available");
     return ORVOEXT_NOT_SHOWN;
 }
 
@@ -86,31 +89,21 @@ std::intptr_t edit_dialog_procedure(window::Dialog* dialog, unsigned message, st
     if (message == window::kInit) {
         window::set_user_data(dialog, lparam);
         if (const int open = open_prompts; open > 1) {
-            window::set_title(dialog, "Norvale SQL Engine Orvo Data Source Setup (" + std::to_string(open - 1) + ")");
+            window::set_title(dialog, "Norvale SQL Engine Orvo Data Source Setup (" +
+                                          std::to_string(open - 1) + ")");
         }
         fill(dialog, request_of(dialog));
         dialog::sync_read_only(dialog);
         return 1;
     }
-    if (message == window::kHelp) {
-        dialog::show_help(dialog, dialog::Form::kPrompt, static_cast<int>(wparam));
-        return 1;
-    }
+    if (dialog::common_message(dialog, dialog::Form::kPrompt, message, wparam)) return 1;
     if (message != window::kCommand) return 0;
-    const int id = static_cast<int>(wparam);
-    if (dialog::box_clicked(dialog, id)) return 1;
-    switch (id) {
+    switch (wparam) {
         case window::kIdOk:
             press_ok(dialog);
             return 1;
         case window::kIdCancel:
             window::end_dialog(dialog, ORVOEXT_CANCELLED);
-            return 1;
-        case dialog::kBrowse:
-            dialog::browse(dialog);
-            return 1;
-        case dialog::kPromptHelp:
-            dialog::show_help(dialog, dialog::Form::kPrompt, kHelpContents);
             return 1;
         default:
             return 0;

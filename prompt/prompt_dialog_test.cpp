@@ -71,7 +71,9 @@ TEST_F(PromptTest, WithoutTheDriverOnlyAllIsChecked) {
 }
 
 TEST_F(PromptTest, StoredSettingsShowAndOkReplacesThem) {
-    host_list("SQIDriver1=orvo_sqi;SQITarget1={INI=C:\\DATA;DATE=1;FLAGS=24;OVERRIDE=D:\\X;DBNAME=SALES;PROFILEVIS=2}");
+    host_list(
+        "SQIDriver1=orvo_sqi;SQITarget1={INI=C:\\DATA;DATE=1;FLAGS=24;OVERRIDE=D:\\X;DBNAME=SALES;"
+        "PROFILEVIS=2}");
     EXPECT_EQ(prompt([](window::Dialog* d) {
                   EXPECT_EQ(window::item_text(d, kDirectory), "C:\\DATA");
                   EXPECT_TRUE(window::checked(d, kUnitedStates));
@@ -85,7 +87,8 @@ TEST_F(PromptTest, StoredSettingsShowAndOkReplacesThem) {
                   headless::click(d, window::kIdOk);
               }),
               ORVOEXT_COMPLETED);
-    EXPECT_EQ(value("SQITarget1"), "INI=C:\\DATA;DATE=1;PROFILEVIS=2;FLAGS=24;OVERRIDE=D:\\X;DBNAME=SALES;MAXIDX=-1");
+    EXPECT_EQ(value("SQITarget1"),
+              "INI=C:\\DATA;DATE=1;PROFILEVIS=2;FLAGS=24;OVERRIDE=D:\\X;DBNAME=SALES;MAXIDX=-1");
     EXPECT_EQ(value("SQIDriver1"), "orvo_sqi");
     EXPECT_EQ(value("SQICount"), "1");
     EXPECT_EQ(attribute_count(list_), 3);
@@ -121,7 +124,8 @@ TEST_F(PromptTest, OkChecksInOrderUnderItsOwnTitle) {
                                               "A date format must be selected",
                                               "A dbpath override requires an override string",
                                               "A dbname selection requires a dbname string"}));
-    EXPECT_EQ(value("SQITarget1"), "INI=/srv/linc/;DATE=0;PROFILEVIS=3;FLAGS=24;OVERRIDE=/o;DBNAME=D;MAXIDX=-1");
+    EXPECT_EQ(value("SQITarget1"),
+              "INI=/srv/linc/;DATE=0;PROFILEVIS=3;FLAGS=24;OVERRIDE=/o;DBNAME=D;MAXIDX=-1");
 }
 
 TEST_F(PromptTest, ASecondPromptCountsTheOpenOnes) {
@@ -148,20 +152,23 @@ TEST_F(PromptTest, AMalformedStoredStringPostsAnErrorAndLeavesTheFormEmpty) {
     const fixture::InstallerError error = fixture::last_installer_error();
     EXPECT_EQ(error.code, 8u);
     EXPECT_EQ(error.message, "Invalid keyword-value pairs");
-    EXPECT_EQ(value("SQITarget1"), "INI=/srv/linc;DATE=2;PROFILEVIS=3;FLAGS=0;OVERRIDE=;DBNAME=;MAXIDX=-1");
+    EXPECT_EQ(value("SQITarget1"),
+              "INI=/srv/linc;DATE=2;PROFILEVIS=3;FLAGS=0;OVERRIDE=;DBNAME=;MAXIDX=-1");
 }
 
 TEST_F(PromptTest, HelpOpensTheConnectionPage) {
     const std::string config = (files_.folder() / "orvo.ini").string();
-    std::ofstream(config) << "[SOFTWARE/Norvale Orvo III/Configuration/System/Default]\nhelp_dir = /opt/orvo\n";
+    std::ofstream(config)
+        << "[SOFTWARE/Norvale Orvo III/Configuration/System/Default]\nhelp_dir = /opt/orvo\n";
     setenv("ORVO_CONFIG", config.c_str(), 1);
     prompt([](window::Dialog* d) {
         headless::click(d, kPromptHelp);
         headless::press_help(d, kSingleBox);
     });
     unsetenv("ORVO_CONFIG");
-    EXPECT_EQ(headless::world().help_opened, (std::vector<std::string>{"file:///opt/orvo/orvo3.html#ctx1003",
-                                                                       "file:///opt/orvo/orvo3.html#ctx1007"}));
+    EXPECT_EQ(headless::world().help_opened,
+              (std::vector<std::string>{"file:///opt/orvo/orvo3.html#ctx1003",
+                                        "file:///opt/orvo/orvo3.html#ctx1007"}));
 }
 
 // The library as the host loads it, where no display can be opened.
@@ -172,8 +179,9 @@ TEST(PromptLibraryTest, ConfigNameAndNoDisplay) {
     void* library = platform::load_library(ORVOEXT_LIBRARY);
     ASSERT_NE(library, nullptr);
     auto config_name = reinterpret_cast<char* (*)()>(platform::find_symbol(library, "config_name"));
-    auto complete = reinterpret_cast<int (*)(NvAttrList**, intptr_t, void*, intptr_t, OrvoextContext*)>(
-        platform::find_symbol(library, "complete_info"));
+    auto complete =
+        reinterpret_cast<int (*)(NvAttrList**, intptr_t, void*, intptr_t, OrvoextContext*)>(
+            platform::find_symbol(library, "complete_info"));
     ASSERT_NE(config_name, nullptr);
     ASSERT_NE(complete, nullptr);
     char* name = config_name();

@@ -11,12 +11,14 @@ namespace {
 
 std::string upper(std::string_view text) {
     std::string out(text);
-    std::ranges::transform(out, out.begin(), [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; });
+    std::ranges::transform(out, out.begin(),
+                           [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; });
     return out;
 }
 
 bool braces_allowed(std::string_view keyword) {
-    return keyword == "DRIVER" || keyword.starts_with("SQITARGET") || keyword.starts_with("REMOTESTRING");
+    return keyword == "DRIVER" || keyword.starts_with("SQITARGET") ||
+           keyword.starts_with("REMOTESTRING");
 }
 
 }  // namespace
@@ -43,18 +45,21 @@ AttrList parse_attributes(std::string_view text, DefaultDsn rule) {
         if (at < text.size() && text[at] == ';') ++at;
     }
     constexpr std::array kNames = {"DSN", "DRIVER", "FILEDSN"};
-    const bool named = std::ranges::any_of(kNames, [&](const char* name) { return find_attribute(list, name) != nullptr; });
+    const bool named = std::ranges::any_of(
+        kNames, [&](const char* name) { return find_attribute(list, name) != nullptr; });
     if (rule == DefaultDsn::kAdd && !named) set_attribute(list, "DSN", "DEFAULT");
     return list;
 }
 
 const std::string* find_attribute(const AttrList& list, std::string_view keyword) {
-    auto it = std::ranges::find_if(list.pairs, [&](const Attribute& a) { return nvsupp::equal_nocase(a.keyword, keyword); });
+    auto it = std::ranges::find_if(
+        list.pairs, [&](const Attribute& a) { return nvsupp::equal_nocase(a.keyword, keyword); });
     return it == list.pairs.end() ? nullptr : &it->value;
 }
 
 void set_attribute(AttrList& list, std::string_view keyword, std::string_view value) {
-    auto it = std::ranges::find_if(list.pairs, [&](const Attribute& a) { return nvsupp::equal_nocase(a.keyword, keyword); });
+    auto it = std::ranges::find_if(
+        list.pairs, [&](const Attribute& a) { return nvsupp::equal_nocase(a.keyword, keyword); });
     if (it != list.pairs.end()) {
         it->value = value;
     } else {

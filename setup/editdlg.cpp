@@ -19,8 +19,8 @@ SetupRequest& request_of(const window::Dialog* dialog) {
 }
 
 // The attribute given to the dialog, else the value stored for the data source.
-std::string given_or_stored(const SetupRequest& request, const char* keyword, const std::string& dsn,
-                            const char* stored_key) {
+std::string given_or_stored(const SetupRequest& request, const char* keyword,
+                            const std::string& dsn, const char* stored_key) {
     if (const std::string* given = find_attribute(request.attributes, keyword)) return *given;
     return installer::profile_string(dsn, stored_key, "", kOdbcIni);
 }
@@ -35,9 +35,10 @@ void fill(window::Dialog* dialog, const SetupRequest& request) {
     window::set_item_text(dialog, dialog::kDsn, *dsn);
     window::set_item_text(dialog, dialog::kDescription,
                           given_or_stored(request, "Description", *dsn, "Description"));
-    if (given_or_stored(request, "SQIDriver1", *dsn, "target_driver1") != dialog::kDriverName) return;
-    const AttrList target =
-        parse_attributes(given_or_stored(request, "SQITarget1", *dsn, "target_string1"), DefaultDsn::kPairsOnly);
+    if (given_or_stored(request, "SQIDriver1", *dsn, "target_driver1") != dialog::kDriverName)
+        return;
+    const AttrList target = parse_attributes(
+        given_or_stored(request, "SQITarget1", *dsn, "target_string1"), DefaultDsn::kPairsOnly);
     dialog::fill_settings(dialog, [&](const char* keyword) -> std::optional<std::string> {
         const std::string* value = find_attribute(target, keyword);
         if (value == nullptr || value->empty()) return std::nullopt;
@@ -67,12 +68,14 @@ bool save(window::Dialog* dialog, Messages messages) {
 
 }  // namespace
 
-bool write_data_source(const std::string& dsn, const std::string* description, const std::string& target) {
-    const bool written = (description == nullptr ||
-                          installer::write_profile_string(dsn, "Description", *description, kOdbcIni)) &&
-                         installer::write_profile_string(dsn, "SQI Count", "1", kOdbcIni) &&
-                         installer::write_profile_string(dsn, "target_driver1", dialog::kDriverName, kOdbcIni) &&
-                         installer::write_profile_string(dsn, "target_string1", target, kOdbcIni);
+bool write_data_source(const std::string& dsn, const std::string* description,
+                       const std::string& target) {
+    const bool written =
+        (description == nullptr ||
+         installer::write_profile_string(dsn, "Description", *description, kOdbcIni)) &&
+        installer::write_profile_string(dsn, "SQI Count", "1", kOdbcIni) &&
+        installer::write_profile_string(dsn, "target_driver1", dialog::kDriverName, kOdbcIni) &&
+        installer::write_profile_string(dsn, "target_string1", target, kOdbcIni);
     if (!written) installer::repost_errors();
     return written;
 }
@@ -80,9 +83,9 @@ bool write_data_source(const std::string& dsn, const std::string* description, c
 bool run_setup_dialog(void* parent, SetupRequest& request) {
     ++open_dialogs;
     std::intptr_t result = 0;
-    const window::ShowError shown = window::run_modal(dialog::settings_template(dialog::Form::kSetup), parent,
-                                                      edit_dialog_procedure, reinterpret_cast<std::intptr_t>(&request),
-                                                      &result);
+    const window::ShowError shown = window::run_modal(
+        dialog::settings_template(dialog::Form::kSetup), parent, edit_dialog_procedure,
+        reinterpret_cast<std::intptr_t>(&request), &result);
     --open_dialogs;
     if (shown == window::ShowError::kNone) return true;
     installer::post_error(installer::kGeneralError,
@@ -102,25 +105,14 @@ std::intptr_t edit_dialog_procedure(window::Dialog* dialog, unsigned message, st
         if (request_of(dialog).adding) save(dialog, Messages::kQuiet);
         return 1;
     }
-    if (message == window::kHelp) {
-        dialog::show_help(dialog, dialog::Form::kSetup, static_cast<int>(wparam));
-        return 1;
-    }
+    if (dialog::common_message(dialog, dialog::Form::kSetup, message, wparam)) return 1;
     if (message != window::kCommand) return 0;
-    const int id = static_cast<int>(wparam);
-    if (dialog::box_clicked(dialog, id)) return 1;
-    switch (id) {
+    switch (wparam) {
         case window::kIdOk:
             if (save(dialog, Messages::kShown)) window::end_dialog(dialog, 1);
             return 1;
         case window::kIdCancel:
             window::end_dialog(dialog, 0);
-            return 1;
-        case dialog::kBrowse:
-            dialog::browse(dialog);
-            return 1;
-        case dialog::kSetupHelp:
-            dialog::show_help(dialog, dialog::Form::kSetup, 0);
             return 1;
         default:
             return 0;

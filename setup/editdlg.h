@@ -25,6 +25,7 @@ std::intptr_t edit_dialog_procedure(window::Dialog* dialog, unsigned message, st
 
 // Writes Description (when given), "SQI Count", "target_driver1" and
 // "target_string1" into dsn's section; false when the installer refused one.
-bool write_data_source(const std::string& dsn, const std::string* description, const std::string& target);
+bool write_data_source(const std::string& dsn, const std::string* description,
+                       const std::string& target);
 
 }  // namespace orvoset

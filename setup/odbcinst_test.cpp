@@ -9,25 +9,16 @@
 
 #include "dialog/odbc_fixture.h"
 #include "platform/platform.h"
+#include "setup/properties.h"
 
 namespace {
 
 using ConfigDsn = int (*)(void*, unsigned short, const char*, const char*);
-using ConfigDriver = int (*)(void*, unsigned short, const char*, char*, unsigned short, unsigned short*);
+using ConfigDriver = int (*)(void*, unsigned short, const char*, char*, unsigned short,
+                             unsigned short*);
 using ConfigDataSource = int (*)(void*, unsigned short, const char*, const char*);
 
-// unixODBC's ODBCINSTPROPERTY (odbcinstext.h).
-struct Property {
-    Property* next;
-    char name[1001];
-    char value[1001];
-    int prompt_type;
-    char** prompt_data;
-    char* help;
-    void* widget;
-    int refresh;
-    void* library;
-};
+using Property = orvoset::OdbcInstProperty;
 using ConstructProperties = int (*)(char*, Property**);
 using DestructProperties = int (*)(Property**);
 
@@ -84,7 +75,8 @@ TEST_F(OdbcInstTest, BadRequestsPostTheirErrorAndFail) {
 
 TEST_F(OdbcInstTest, AddConfigureAndRemoveWithoutAWindow) {
     ASSERT_EQ(config_dsn_(nullptr, 1, "Orvo", "DSN=X\0ini=C:\\DATA\0Description=Sales data\0"), 1);
-    EXPECT_EQ(stored("X", "target_string1"), "INI=C:\\DATA;DATE=0;PROFILEVIS=3;FLAGS=0;OVERRIDE=;DBNAME=;MAXIDX=-1");
+    EXPECT_EQ(stored("X", "target_string1"),
+              "INI=C:\\DATA;DATE=0;PROFILEVIS=3;FLAGS=0;OVERRIDE=;DBNAME=;MAXIDX=-1");
     EXPECT_EQ(stored("X", "target_driver1"), "orvo_sqi");
     EXPECT_EQ(stored("X", "SQI Count"), "1");
     EXPECT_EQ(stored("X", "Description"), "Sales data");
@@ -93,9 +85,11 @@ TEST_F(OdbcInstTest, AddConfigureAndRemoveWithoutAWindow) {
     // A new description alone leaves the connection settings as they were.
     ASSERT_EQ(config_dsn_(nullptr, 2, "Orvo", "DSN=X\0Description=Old sales\0"), 1);
     EXPECT_EQ(stored("X", "Description"), "Old sales");
-    EXPECT_EQ(stored("X", "target_string1"), "INI=C:\\DATA;DATE=0;PROFILEVIS=3;FLAGS=0;OVERRIDE=;DBNAME=;MAXIDX=-1");
+    EXPECT_EQ(stored("X", "target_string1"),
+              "INI=C:\\DATA;DATE=0;PROFILEVIS=3;FLAGS=0;OVERRIDE=;DBNAME=;MAXIDX=-1");
     ASSERT_EQ(config_dsn_(nullptr, 2, "Orvo", "DSN=X\0ini=/srv/linc\0"), 1);
-    EXPECT_EQ(stored("X", "target_string1"), "INI=/srv/linc;DATE=0;PROFILEVIS=3;FLAGS=0;OVERRIDE=;DBNAME=;MAXIDX=-1");
+    EXPECT_EQ(stored("X", "target_string1"),
+              "INI=/srv/linc;DATE=0;PROFILEVIS=3;FLAGS=0;OVERRIDE=;DBNAME=;MAXIDX=-1");
 
     ASSERT_EQ(config_dsn_(nullptr, 3, "Orvo", "DSN=X\0"), 1);
     EXPECT_EQ(stored("X", "target_string1"), "<absent>");
@@ -126,7 +120,8 @@ TEST_F(OdbcInstTest, ConfigDriverFarewell) {
 TEST_F(OdbcInstTest, ConfigDataSourceLoadsTheSetupLibrary) {
     auto configure = symbol<ConfigDataSource>(odbcinst_, "SQLConfigDataSource");
     ASSERT_EQ(configure(nullptr, 1, "Orvo", "DSN=Sales\0ini=/srv/linc\0"), 1);
-    EXPECT_EQ(stored("Sales", "target_string1"), "INI=/srv/linc;DATE=0;PROFILEVIS=3;FLAGS=0;OVERRIDE=;DBNAME=;MAXIDX=-1");
+    EXPECT_EQ(stored("Sales", "target_string1"),
+              "INI=/srv/linc;DATE=0;PROFILEVIS=3;FLAGS=0;OVERRIDE=;DBNAME=;MAXIDX=-1");
     // System data sources (ODBC_ADD_SYS_DSN) go to $ODBCSYSINI/odbc.ini.
     ASSERT_EQ(configure(nullptr, 4, "Orvo", "DSN=Shared\0ini=/srv/shared\0"), 1);
     EXPECT_EQ(stored("Shared", "target_string1", "odbc.ini"),
@@ -156,16 +151,18 @@ TEST_F(OdbcInstTest, PropertySheetForUnixOdbcTools) {
     }
     ASSERT_GE(names.size(), 11u);
     const std::vector<std::string> ours(names.end() - 11, names.end());
-    EXPECT_EQ(ours, (std::vector<std::string>{"INI", "DATE", "PROFILEVIS", "VisibleProfileFlags", "UseOrvoMAINT",
-                                              "PhysicalDeletion", "OverrideDirectory", "OVERRIDE", "SingleDatabase",
-                                              "DBNAME", "MAXIDX"}));
+    EXPECT_EQ(ours,
+              (std::vector<std::string>{"INI", "DATE", "PROFILEVIS", "VisibleProfileFlags",
+                                        "UseOrvoMAINT", "PhysicalDeletion", "OverrideDirectory",
+                                        "OVERRIDE", "SingleDatabase", "DBNAME", "MAXIDX"}));
     destruct(&first);
 }
 
 TEST_F(OdbcInstTest, AWindowWithoutADisplayFailsWithAnError) {
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
-    int parent = 0;  // unixODBC hands over its own window record; any non-null value asks for the dialog
+    int parent =
+        0;  // unixODBC hands over its own window record; any non-null value asks for the dialog
     EXPECT_EQ(config_dsn_(&parent, 1, "Orvo", "DSN=X\0ini=/srv/linc\0"), 0);
     const fixture::InstallerError error = fixture::last_installer_error();
     EXPECT_EQ(error.code, 1u);

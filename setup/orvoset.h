@@ -26,8 +26,10 @@ ORVOSET_EXPORT int ConfigDSN(void* hwndParent, unsigned short fRequest, const ch
 /* fRequest 1 install, 2 remove. */
 ORVOSET_EXPORT int ConfigDriver(void* hwndParent, unsigned short fRequest, const char* lpszArgs,
                                 char* lpszMsg, unsigned short cbMsgMax, unsigned short* pcbMsgOut);
-ORVOSET_EXPORT intptr_t EditDlgProc(void* dialog, unsigned message, uintptr_t wparam, intptr_t lparam);
-ORVOSET_EXPORT intptr_t display_dialog(void* dialog, unsigned message, uintptr_t wparam, intptr_t lparam);
+ORVOSET_EXPORT intptr_t EditDlgProc(void* dialog, unsigned message, uintptr_t wparam,
+                                    intptr_t lparam);
+ORVOSET_EXPORT intptr_t display_dialog(void* dialog, unsigned message, uintptr_t wparam,
+                                       intptr_t lparam);
 /* unixODBC's property sheet: appends this driver's properties after the
    given ODBCINSTPROPERTY; 0 on success. */
 ORVOSET_EXPORT int ODBCINSTGetProperties(void* hLastProperty);

@@ -30,19 +30,31 @@ struct PropertyText {
 
 constexpr std::array kProperties = {
     PropertyText{"INI", "", kFileName, {}, "Directory that holds lincdb.ini."},
-    PropertyText{"DATE", "0", kListBox, kDates,
-                 "Date format of LINC date fields: 0 International, 1 United States, 2 United Kingdom."},
+    PropertyText{
+        "DATE", "0", kListBox, kDates,
+        "Date format of LINC date fields: 0 International, 1 United States, 2 United Kingdom."},
     PropertyText{"PROFILEVIS", "3", kListBox, kProfiles,
                  "Tables and profiles shown: 0 Ispec, 1 Non-conditional, 2 Conditional, 3 All."},
     PropertyText{"VisibleProfileFlags", "No", kListBox, kYesNo,
                  "Show the profile flag columns at the front of every record."},
     PropertyText{"UseOrvoMAINT", "No", kListBox, kYesNo,
                  "Hide the column named MAINT and use it as the maintenance column."},
-    PropertyText{"PhysicalDeletion", "No", kListBox, kYesNo, "Delete removes records instead of marking them."},
-    PropertyText{"OverrideDirectory", "No", kListBox, kYesNo, "Use OVERRIDE in place of each database's DBPATH."},
-    PropertyText{"OVERRIDE", "", kTextEdit, {}, "Directory that replaces DBPATH when OverrideDirectory is Yes."},
-    PropertyText{"SingleDatabase", "No", kListBox, kYesNo, "Read only the DBNAME section of lincdb.ini."},
-    PropertyText{"DBNAME", "", kTextEdit, {}, "The database section of lincdb.ini to read when SingleDatabase is Yes."},
+    PropertyText{"PhysicalDeletion", "No", kListBox, kYesNo,
+                 "Delete removes records instead of marking them."},
+    PropertyText{"OverrideDirectory", "No", kListBox, kYesNo,
+                 "Use OVERRIDE in place of each database's DBPATH."},
+    PropertyText{"OVERRIDE",
+                 "",
+                 kTextEdit,
+                 {},
+                 "Directory that replaces DBPATH when OverrideDirectory is Yes."},
+    PropertyText{"SingleDatabase", "No", kListBox, kYesNo,
+                 "Read only the DBNAME section of lincdb.ini."},
+    PropertyText{"DBNAME",
+                 "",
+                 kTextEdit,
+                 {},
+                 "The database section of lincdb.ini to read when SingleDatabase is Yes."},
     PropertyText{"MAXIDX", "-1", kTextEdit, {}, "Maximum Index Columns; -1 means no limit."},
 };
 
@@ -61,7 +73,8 @@ OdbcInstProperty* make_property(const PropertyText& text) {
     property->prompt_type = text.prompt_type;
     property->help = strdup(text.help);
     if (!text.choices.empty()) {
-        property->prompt_data = static_cast<char**>(std::calloc(text.choices.size() + 1, sizeof(char*)));
+        property->prompt_data =
+            static_cast<char**>(std::calloc(text.choices.size() + 1, sizeof(char*)));
         if (property->prompt_data != nullptr) {
             for (std::size_t i = 0; i < text.choices.size(); ++i) {
                 property->prompt_data[i] = const_cast<char*>(text.choices[i]);

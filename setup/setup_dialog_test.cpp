@@ -8,9 +8,9 @@
 #include <functional>
 #include <initializer_list>
 #include <iterator>
-#include <utility>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dialog/installer.h"
@@ -69,7 +69,8 @@ TEST_F(SetupDialogTest, ConfiguringShowsTheStoredSettings) {
         EXPECT_TRUE(headless::read_only(d, kDsn));
         EXPECT_EQ(window::item_text(d, kDsn), "Stock");
         EXPECT_EQ(window::item_text(d, kDirectory), "/srv/linc");
-        for (int date : {kInternational, kUnitedStates, kUnitedKingdom}) EXPECT_FALSE(window::checked(d, date));
+        for (int date : {kInternational, kUnitedStates, kUnitedKingdom})
+            EXPECT_FALSE(window::checked(d, date));
         EXPECT_TRUE(window::checked(d, kOverrideBox));
         EXPECT_TRUE(window::checked(d, kSingleBox));
         EXPECT_FALSE(window::checked(d, kVisibleFlags));
@@ -106,7 +107,8 @@ TEST_F(SetupDialogTest, OkChecksInOrderAndStaysOpenUntilAllPass) {
                 headless::click(d, kOverrideBox);
             },
             [&] {
-                EXPECT_FALSE(headless::type(d, kSingleEdit, "too early"));  // read-only while its box is clear
+                EXPECT_FALSE(headless::type(d, kSingleEdit,
+                                            "too early"));  // read-only while its box is clear
                 headless::type(d, kOverrideEdit, "/mnt/data");
                 headless::click(d, kSingleBox);
             },
@@ -130,8 +132,9 @@ TEST_F(SetupDialogTest, OkChecksInOrderAndStaysOpenUntilAllPass) {
                                               "A date format must be selected",
                                               "A dbpath override requires an override string",
                                               "A dbname selection requires a dbname string"}));
-    EXPECT_EQ(files_.stored("Fresh", "target_string1"),
-              "INI=/srv/linc/;DATE=2;PROFILEVIS=3;FLAGS=28;OVERRIDE=/mnt/data;DBNAME=SALES;MAXIDX=12");
+    EXPECT_EQ(
+        files_.stored("Fresh", "target_string1"),
+        "INI=/srv/linc/;DATE=2;PROFILEVIS=3;FLAGS=28;OVERRIDE=/mnt/data;DBNAME=SALES;MAXIDX=12");
     EXPECT_EQ(files_.stored("Fresh", "Driver"), "Orvo");
     EXPECT_EQ(files_.stored("Fresh", "Description"), "Fresh data");
     EXPECT_EQ(files_.stored("Fresh", "target_driver1"), "orvo_sqi");
@@ -140,8 +143,9 @@ TEST_F(SetupDialogTest, OkChecksInOrderAndStaysOpenUntilAllPass) {
 
 TEST_F(SetupDialogTest, AddingSavesOnOpeningAndClearedBoxesKeepTheirTexts) {
     // The installer's own attributes take the place of stored ones.
-    const std::string attributes = texts({"DSN=Quick", "Description=Given", "SQIDriver1=orvo_sqi",
-                                          "SQITarget1={INI=/q;DATE=0;OVERRIDE=/o;DBNAME=D;MAXIDX=-3}"});
+    const std::string attributes =
+        texts({"DSN=Quick", "Description=Given", "SQIDriver1=orvo_sqi",
+               "SQITarget1={INI=/q;DATE=0;OVERRIDE=/o;DBNAME=D;MAXIDX=-3}"});
     ASSERT_TRUE(show(1, attributes, [&](window::Dialog* d) {
         EXPECT_EQ(window::item_text(d, kDescription), "Given");
         EXPECT_TRUE(window::checked(d, kInternational));
@@ -187,7 +191,8 @@ TEST_F(SetupDialogTest, BrowsePutsTheChosenFolderInDirectory) {
 
 TEST_F(SetupDialogTest, HelpOpensThePageAtTheControlsSection) {
     const std::string config = (files_.folder() / "orvo.ini").string();
-    std::ofstream(config) << "[SOFTWARE/Norvale Orvo III/Configuration/System/Default]\nhelp_dir = /opt/orvo help\n";
+    std::ofstream(config)
+        << "[SOFTWARE/Norvale Orvo III/Configuration/System/Default]\nhelp_dir = /opt/orvo help\n";
     ASSERT_TRUE(show(1, "", [&](window::Dialog* d) {
         setenv("ORVO_CONFIG", "/nonexistent/orvo.ini", 1);
         headless::click(d, kSetupHelp);  // no help folder: nothing opens
@@ -202,9 +207,11 @@ TEST_F(SetupDialogTest, HelpOpensThePageAtTheControlsSection) {
 }
 
 TEST(HelpPages, HaveASectionForEveryControl) {
-    for (const auto& [form, page] : {std::pair{Form::kSetup, "orvodlg.html"}, std::pair{Form::kPrompt, "orvo3.html"}}) {
+    for (const auto& [form, page] :
+         {std::pair{Form::kSetup, "orvodlg.html"}, std::pair{Form::kPrompt, "orvo3.html"}}) {
         std::ifstream in(std::string(ORVO_HELP_PAGES) + "/" + page);
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
         ASSERT_FALSE(text.empty()) << page;
         for (const window::Control& control : settings_template(form).controls) {
             if (control.id == 0) continue;
@@ -223,9 +230,10 @@ TEST_F(SetupDialogTest, OpensCentredOverItsParentThenShifted) {
     const int w = form.width;
     const int h = form.height;
     const Case cases[] = {
-        {std::nullopt, (1024 - w) / 2 + 21, (768 - h) / 2 + 21},         // no parent: the screen
+        {std::nullopt, (1024 - w) / 2 + 21, (768 - h) / 2 + 21},  // no parent: the screen
         {window::Rect{100, 100, 600, 500}, 100 + (600 - w) / 2 + 21, 100 + (500 - h) / 2 + 21},
-        {window::Rect{3000, 3000, 600, 500}, (1024 - w) / 2 + 21, (768 - h) / 2 + 21},  // off the screen
+        {window::Rect{3000, 3000, 600, 500}, (1024 - w) / 2 + 21,
+         (768 - h) / 2 + 21},                          // off the screen
         {window::Rect{-300, -300, 400, 400}, 21, 21},  // held at the top left corner
     };
     for (const Case& c : cases) {
@@ -243,7 +251,8 @@ TEST_F(SetupDialogTest, ProgressDialogFollowsItsRecord) {
     record[static_cast<int>(ProgressField::kDone)] = 25;
     record[static_cast<int>(ProgressField::kTotal)] = 100;
     headless::push_user([&](window::Dialog* d) {
-        EXPECT_EQ(record[static_cast<int>(ProgressField::kWindow)], static_cast<std::int32_t>(window::dialog_number(d)));
+        EXPECT_EQ(record[static_cast<int>(ProgressField::kWindow)],
+                  static_cast<std::int32_t>(window::dialog_number(d)));
         EXPECT_EQ(window::item_text(d, kProgressText), "25 of 100 bytes (25%)");
         window::send_message(d, kProgressMessage, kRefresh, 0);
         EXPECT_EQ(record[static_cast<int>(ProgressField::kSteps)], 12);
@@ -258,7 +267,8 @@ TEST_F(SetupDialogTest, ProgressDialogFollowsItsRecord) {
     auto procedure = [](window::Dialog* d, unsigned m, std::uintptr_t w, std::intptr_t l) {
         return progress_procedure(d, m, w, l, ProgressLook::kFull);
     };
-    window::run_modal(progress_template(), nullptr, procedure, reinterpret_cast<std::intptr_t>(record), &result);
+    window::run_modal(progress_template(), nullptr, procedure,
+                      reinterpret_cast<std::intptr_t>(record), &result);
     EXPECT_EQ(result, 1);
     EXPECT_EQ(record[static_cast<int>(ProgressField::kCancelled)], 0);
 
@@ -270,7 +280,8 @@ TEST_F(SetupDialogTest, ProgressDialogFollowsItsRecord) {
         EXPECT_EQ(headless::progress_position(d, kProgressBar), 0);
         headless::click(d, window::kIdCancel);
     });
-    window::run_modal(progress_template(), nullptr, procedure, reinterpret_cast<std::intptr_t>(empty), &result);
+    window::run_modal(progress_template(), nullptr, procedure,
+                      reinterpret_cast<std::intptr_t>(empty), &result);
     EXPECT_EQ(result, 1);
     EXPECT_EQ(empty[static_cast<int>(ProgressField::kCancelled)], 1);
 }
