@@ -2,6 +2,7 @@
 // support library as the host hands them over.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "dialog/odbc_fixture.h"
+#include "dialog/progress.h"
 #include "dialog/settings.h"
 #include "platform/platform.h"
 #include "platform/window_headless.h"
@@ -169,6 +171,32 @@ TEST_F(PromptTest, HelpOpensTheConnectionPage) {
     EXPECT_EQ(headless::world().help_opened,
               (std::vector<std::string>{"file:///opt/orvo/orvo3.html#ctx1003",
                                         "file:///opt/orvo/orvo3.html#ctx1007"}));
+}
+
+TEST_F(PromptTest, ProgressDialogOnlyKeepsItsRecord) {
+    std::int32_t record[kProgressFields] = {};
+    record[static_cast<int>(ProgressField::kDone)] = 40;
+    record[static_cast<int>(ProgressField::kTotal)] = 80;
+    record[static_cast<int>(ProgressField::kSteps)] = 9;
+    headless::push_user([&](window::Dialog* d) {
+        EXPECT_EQ(record[static_cast<int>(ProgressField::kWindow)],
+                  static_cast<std::int32_t>(window::dialog_number(d)));
+        EXPECT_EQ(record[static_cast<int>(ProgressField::kSteps)], 0);
+        EXPECT_EQ(window::send_message(d, kProgressMessage, kRefresh, 0), 1);
+        EXPECT_EQ(window::send_message(d, kProgressMessage, kClose, 0), 1);
+        EXPECT_FALSE(headless::ended(d));
+        EXPECT_EQ(headless::progress_position(d, kProgressBar), 0);
+        EXPECT_EQ(window::item_text(d, kProgressText), "");
+        headless::click(d, window::kIdCancel);
+    });
+    std::intptr_t result = 0;
+    auto procedure = [](window::Dialog* d, unsigned m, std::uintptr_t w, std::intptr_t l) {
+        return progress_procedure(d, m, w, l, ProgressLook::kSilent);
+    };
+    window::run_modal(progress_template(), nullptr, procedure,
+                      reinterpret_cast<std::intptr_t>(record), &result);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(record[static_cast<int>(ProgressField::kCancelled)], 1);
 }
 
 // The library as the host loads it, where no display can be opened.
