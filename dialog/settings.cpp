@@ -106,6 +106,8 @@ constexpr std::array kFlagBoxes = {FlagBox{kVisibleFlags, 1}, FlagBox{kUseMaint,
                                    FlagBox{kPhysicalDeletion, 4}, FlagBox{kOverrideBox, 8},
                                    FlagBox{kSingleBox, 16}};
 
+constexpr int kBoxedFlags = 1 | 2 | 4 | 8 | 16;
+
 constexpr std::array kDateButtons = {kInternational, kUnitedStates, kUnitedKingdom};
 // PROFILEVIS 0, 1, 2; anything else is All.
 constexpr std::array kProfileButtons = {kIspec, kNonConditional, kConditional};
@@ -191,7 +193,8 @@ int decimal_value(std::string_view text) {
     return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
 }
 
-void fill_settings(window::Dialog* dialog, const Lookup& stored) {
+int fill_settings(window::Dialog* dialog, const Lookup& stored) {
+    int kept_flags = 0;
     if (auto ini = stored("INI")) window::set_item_text(dialog, kDirectory, *ini);
     if (auto date = stored("DATE")) {
         const int value = decimal_value(*date);
@@ -200,8 +203,10 @@ void fill_settings(window::Dialog* dialog, const Lookup& stored) {
     }
     if (auto flags = stored("FLAGS")) {
         const int value = decimal_value(*flags);
-        for (const FlagBox& box : kFlagBoxes)
+        for (const FlagBox& box : kFlagBoxes) {
             window::set_checked(dialog, box.id, (value & box.bit) != 0);
+        }
+        kept_flags = value & ~kBoxedFlags;
     }
     if (auto profiles = stored("PROFILEVIS")) {
         const int value = decimal_value(*profiles);
@@ -215,6 +220,7 @@ void fill_settings(window::Dialog* dialog, const Lookup& stored) {
     const bool limited = maxidx && decimal_value(*maxidx) >= 0;
     if (limited) window::set_item_text(dialog, kMaxIdxEdit, std::to_string(decimal_value(*maxidx)));
     window::set_checked(dialog, kMaxIdxBox, limited);
+    return kept_flags;
 }
 
 void sync_read_only(window::Dialog* dialog) {
@@ -245,8 +251,9 @@ const char* first_failure(const window::Dialog* dialog) {
     return nullptr;
 }
 
-Settings collect(const window::Dialog* dialog) {
+Settings collect(const window::Dialog* dialog, int kept_flags) {
     Settings s;
+    s.flags = kept_flags & ~kBoxedFlags;
     s.ini = window::item_text(dialog, kDirectory);
     for (std::size_t i = 0; i < kDateButtons.size(); ++i) {
         if (window::checked(dialog, kDateButtons[i])) s.date = static_cast<int>(i);

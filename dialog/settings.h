@@ -68,8 +68,9 @@ int decimal_value(std::string_view text);
 // A stored attribute's value; nullopt when it is absent or empty.
 using Lookup = std::function<std::optional<std::string>(const char* keyword)>;
 
-// Shows each attribute present: INI, DATE, FLAGS, PROFILEVIS, OVERRIDE, DBNAME, MAXIDX.
-void fill_settings(window::Dialog* dialog, const Lookup& stored);
+// Shows each attribute present: INI, DATE, FLAGS, PROFILEVIS, OVERRIDE, DBNAME,
+// MAXIDX. Returns the stored FLAGS bits that no box shows, for collect to keep.
+int fill_settings(window::Dialog* dialog, const Lookup& stored);
 // Each edit of the three boxed settings is read-only while its box is clear.
 void sync_read_only(window::Dialog* dialog);
 // A click on one of the three boxes; false when id is another control.
@@ -77,7 +78,8 @@ bool box_clicked(window::Dialog* dialog, int id);
 
 // The first of OK's checks that fails, from Directory on, or nullptr.
 const char* first_failure(const window::Dialog* dialog);
-Settings collect(const window::Dialog* dialog);
+// The form's values; FLAGS also keeps kept_flags, bits the form has no box for.
+Settings collect(const window::Dialog* dialog, int kept_flags);
 
 // Browse: asks for lincdb.ini and puts its folder, the separator kept, into Directory.
 void browse(window::Dialog* dialog);

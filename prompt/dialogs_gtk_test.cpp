@@ -135,7 +135,7 @@ TEST(DialogsOnScreen, PromptCompletesTheHostsList) {
     NvAttrList* list = nullptr;
     ASSERT_EQ(parse_connection_string(&list, memory,
                                       "SQIDriver1=orvo_sqi;SQITarget1={INI=/srv/"
-                                      "linc;DATE=1;FLAGS=8;OVERRIDE=/mnt/x;MAXIDX=4}",
+                                      "linc;DATE=1;FLAGS=40;OVERRIDE=/mnt/x;MAXIDX=4}",
                                       -3, 0, 0),
               0);
     when_shown("Norvale Data Access for OrvoIII", [](GtkWidget* window) {
@@ -151,7 +151,7 @@ TEST(DialogsOnScreen, PromptCompletesTheHostsList) {
     OrvoextContext context{0, memory};
     EXPECT_EQ(orvoext::complete_info(&list, 0, &parent_window, &context), ORVOEXT_COMPLETED);
     EXPECT_STREQ(get_attribute_value(list, "SQITarget1"),
-                 "INI=/srv/linc;DATE=1;PROFILEVIS=3;FLAGS=8;OVERRIDE=/mnt/x;DBNAME=;MAXIDX=6");
+                 "INI=/srv/linc;DATE=1;PROFILEVIS=3;FLAGS=40;OVERRIDE=/mnt/x;DBNAME=;MAXIDX=6");
     nv_mem_release_handle(memory);
 }
 

@@ -26,7 +26,7 @@ std::optional<std::string> value_of(const NvAttrList* list, const char* keyword)
     return std::string(value);
 }
 
-void fill(window::Dialog* dialog, const PromptRequest& request) {
+void fill(window::Dialog* dialog, PromptRequest& request) {
     if (value_of(*request.list, "SQIDriver1") != dialog::kDriverName) {
         window::set_checked(dialog, dialog::kAll, true);
         return;
@@ -38,8 +38,8 @@ void fill(window::Dialog* dialog, const PromptRequest& request) {
         parse_connection_string(&stored, memory, target.c_str(), kZeroTerminated, 0, 0) != 0) {
         installer::post_error(installer::kInvalidKeywordValue, "Invalid keyword-value pairs");
     } else {
-        dialog::fill_settings(dialog,
-                              [&](const char* keyword) { return value_of(stored, keyword); });
+        request.kept_flags = dialog::fill_settings(
+            dialog, [&](const char* keyword) { return value_of(stored, keyword); });
     }
     nv_mem_release_handle(memory);
 }
@@ -57,7 +57,8 @@ void press_ok(window::Dialog* dialog) {
     }
     const PromptRequest& request = request_of(dialog);
     NvMemory* memory = request.context != nullptr ? request.context->memory : nullptr;
-    const std::string target = dialog::attribute_string(dialog::collect(dialog));
+    const std::string target =
+        dialog::attribute_string(dialog::collect(dialog, request.kept_flags));
     if (put(request.list, "SQITarget1", target, memory) &&
         put(request.list, "SQIDriver1", dialog::kDriverName, memory) &&
         put(request.list, "SQICount", "1", memory)) {

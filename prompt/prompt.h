@@ -13,6 +13,7 @@ struct PromptRequest {
     NvAttrList** list;
     std::intptr_t second;  // the host's second argument, kept for it
     OrvoextContext* context;
+    int kept_flags = 0;  // stored FLAGS bits the dialog has no box for
 };
 
 int complete_info(NvAttrList** list, std::intptr_t second, void* parent, OrvoextContext* context);

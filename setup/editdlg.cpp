@@ -25,7 +25,7 @@ std::string given_or_stored(const SetupRequest& request, const char* keyword,
     return installer::profile_string(dsn, stored_key, "", kOdbcIni);
 }
 
-void fill(window::Dialog* dialog, const SetupRequest& request) {
+void fill(window::Dialog* dialog, SetupRequest& request) {
     window::set_read_only(dialog, dialog::kDsn, !request.adding);
     const std::string* dsn = find_attribute(request.attributes, "DSN");
     if (dsn == nullptr) {
@@ -39,11 +39,12 @@ void fill(window::Dialog* dialog, const SetupRequest& request) {
         return;
     const AttrList target = parse_attributes(
         given_or_stored(request, "SQITarget1", *dsn, "target_string1"), DefaultDsn::kPairsOnly);
-    dialog::fill_settings(dialog, [&](const char* keyword) -> std::optional<std::string> {
-        const std::string* value = find_attribute(target, keyword);
-        if (value == nullptr || value->empty()) return std::nullopt;
-        return *value;
-    });
+    request.kept_flags =
+        dialog::fill_settings(dialog, [&](const char* keyword) -> std::optional<std::string> {
+            const std::string* value = find_attribute(target, keyword);
+            if (value == nullptr || value->empty()) return std::nullopt;
+            return *value;
+        });
 }
 
 enum class Messages { kShown, kQuiet };
@@ -63,7 +64,8 @@ bool save(window::Dialog* dialog, Messages messages) {
         return false;
     }
     const std::string description = window::item_text(dialog, dialog::kDescription);
-    return write_data_source(dsn, &description, dialog::attribute_string(dialog::collect(dialog)));
+    return write_data_source(dsn, &description,
+                             dialog::attribute_string(dialog::collect(dialog, request.kept_flags)));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ struct SetupRequest {
     AttrList attributes;  // from the installer
     std::string driver;   // the driver name ConfigDSN was given
     bool adding = false;
+    int kept_flags = 0;  // stored FLAGS bits the dialog has no box for
 };
 
 // Shows the dialog modally; false (with an installer error posted) when it

@@ -64,7 +64,8 @@ protected:
 };
 
 TEST_F(SetupDialogTest, ConfiguringShowsTheStoredSettings) {
-    store("Stock", "INI=/srv/linc;DATE=5;FLAGS=24;OVERRIDE=/x;DBNAME=SALES;PROFILEVIS=2;MAXIDX=7");
+    // FLAGS 32 has no box: it is kept as it was.
+    store("Stock", "INI=/srv/linc;DATE=5;FLAGS=56;OVERRIDE=/x;DBNAME=SALES;PROFILEVIS=2;MAXIDX=7");
     ASSERT_TRUE(show(2, texts({"DSN=Stock"}), [](window::Dialog* d) {
         EXPECT_TRUE(headless::read_only(d, kDsn));
         EXPECT_EQ(window::item_text(d, kDsn), "Stock");
@@ -88,7 +89,7 @@ TEST_F(SetupDialogTest, ConfiguringShowsTheStoredSettings) {
         EXPECT_TRUE(headless::ended(d));
     }));
     EXPECT_EQ(files_.stored("Stock", "target_string1"),
-              "INI=/srv/linc;DATE=1;PROFILEVIS=2;FLAGS=24;OVERRIDE=/x;DBNAME=SALES;MAXIDX=7");
+              "INI=/srv/linc;DATE=1;PROFILEVIS=2;FLAGS=56;OVERRIDE=/x;DBNAME=SALES;MAXIDX=7");
     EXPECT_EQ(files_.stored("Stock", "Description"), "");
 }
 
