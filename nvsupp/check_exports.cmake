@@ -1,6 +1,12 @@
-# Fails unless LIBRARY exports exactly the functions declared in HEADER.
+# Fails unless LIBRARY exports exactly the functions declared in HEADER (those
+# it marks NV_EXPORT) or, without HEADER, exactly those in the list EXPECTED.
 include(${CMAKE_CURRENT_LIST_DIR}/support_exports.cmake)
-support_exports(${HEADER} expected)
+if(DEFINED HEADER)
+  support_exports(${HEADER} expected)
+else()
+  set(expected ${EXPECTED})
+  list(SORT expected)
+endif()
 
 execute_process(COMMAND nm -D --defined-only ${LIBRARY}
                 OUTPUT_VARIABLE symbols RESULT_VARIABLE failed)
