@@ -149,9 +149,7 @@ void initial_position(IsamFile& file) {
         file.record_number = 1;
     } else {
         file.current_key = 0;
-        lock_index_shared(file);
         tree_first(file, file.cursors[0]);
-        release_index_lock(file);
     }
     file.state |= kStateNextIsCurrent;
 }
@@ -217,10 +215,13 @@ IsamFile* open_isam_file(std::string_view base, std::int32_t mode) {
         f.name = std::string(base);
         f.mode = kept & ~kVariableRequest;
         register_handle(f, std::move(owned));
+        // A writer in another process may be rewriting the dictionary.
+        lock_index_shared(f);
         read_header(f);
         read_key_descriptions(f);
         settle_lengths(f, mode);
         initial_position(f);
+        release_index_lock(f);
     });
     if (opened) return file;
     int error = file->error_number;
