@@ -89,6 +89,8 @@ void read_header(IsamFile& file) {
     file.key_node = fields.key_node;
     file.audit_node = fields.audit_node;
     file.max_length = fields.max_length;
+    // Callers size their buffers by the maximum length; a slot read copies the record length.
+    if (file.max_length != 0 && file.max_length < file.record_length) error_exit(file, kErrBadFile);
     file.file_flags = fields.file_flags;
     file.change_count = load4(d + kDictChangeCounter);
     if (file.file_flags & kFileKeyMask) file.mode |= kKeyMaskMode;
@@ -102,8 +104,9 @@ void read_key_descriptions(IsamFile& file) {
     std::vector<std::uint8_t> node;
     allocate_block(file, node, file.node_size);
     std::uint32_t steps = 0;
+    const std::uint32_t limit = chain_limit(file);
     for (std::uint32_t n = file.key_node; n != 0 && keys.size() < stored;) {
-        if (++steps > file.node_free.highest) error_exit(file, kErrBadKey);
+        if (++steps > limit) error_exit(file, kErrBadFile);
         read_node(file, n, node.data());
         if (!decode_key_node(node.data(), file.node_size, stored, &keys, &n)) {
             error_exit(file, kErrBadKey);
