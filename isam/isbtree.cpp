@@ -61,13 +61,16 @@ void save_position(IsamFile& file, KeyCursor& cursor) {
 // A next (direction 1) or previous (-1) read must leave the saved entry
 // behind in its direction. In a damaged tree a search from the root can land
 // on it, or before it, again, and reading on would never end: error 105.
+// With data, an entry of the saved key and serial but of another record is
+// another entry (the saved one was replaced); an index-only file tells its
+// entries apart by key and serial alone.
 bool moved_on(IsamFile& file, const KeyCursor& cursor, int direction) {
-    if (file.record_length == 0) return true;  // entries carry no record to tell them apart
     const PathNode& at = *cursor.path;
     int c =
         compare_keys(cursor.description, cursor.key_length, at.key.data(), cursor.saved_key.data());
     if (c == 0 && at.serial != cursor.saved_serial) c = at.serial < cursor.saved_serial ? -1 : 1;
-    if (c * direction > 0 || (c == 0 && at.pointer != cursor.saved_record)) return true;
+    bool replaced = c == 0 && file.record_length != 0 && at.pointer != cursor.saved_record;
+    if (c * direction > 0 || replaced) return true;
     error_exit(file, kErrBadFile);
 }
 
