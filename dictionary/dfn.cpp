@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "dictionary/textlines.h"
 #include "frame/records.h"
@@ -113,6 +114,30 @@ int storage_length(const FieldLine& field) {
     return field.length + (field.decimals != 0 ? 1 : 0) + (is_signed_type(field.type) ? 1 : 0);
 }
 
+// The columns of each field name: key parts take the first, conditions the last.
+struct NamedColumns {
+    int first = 0;
+    int last = 0;
+};
+using ColumnIndex = std::unordered_map<std::string, NamedColumns>;
+
+ColumnIndex index_columns(const std::vector<FieldEntry>& columns) {
+    ColumnIndex index;
+    for (const FieldEntry& field : columns) {
+        auto [at, added] =
+            index.try_emplace(field.name, NamedColumns{field.column_number, field.column_number});
+        at->second.last = field.column_number;
+    }
+    return index;
+}
+
+void resolve_conditions(IspecEntry& entry, const ColumnIndex& index) {
+    for (ProfileCondition& condition : entry.conditions) {
+        auto at = index.find(condition.column_name);
+        if (at != index.end()) condition.column_number = at->second.last;
+    }
+}
+
 // Everything one build needs while it reads the two files.
 struct Build {
     const LoadSettings* settings;
@@ -161,9 +186,6 @@ bool add_field(Build& build, const FieldLine& line, int column, int occurrences)
         if (field.name.size() > kMaxNameLength ||
             field.offset + field.storage_length > d.record_length) {
             return false;
-        }
-        for (ProfileCondition& condition : build.entry->conditions) {
-            if (condition.column_name == field.name) condition.column_number = field.column_number;
         }
         if (!field.hidden) {
             add_column_info(build, field, line.length, line.decimals);
@@ -214,7 +236,7 @@ int key_part_count(std::string_view record) {
 
 // An O record: the column name up to the last space before the trailer, and
 // the trailer's direction letter.
-KeyPart key_part(std::string_view record, int profile, const std::vector<FieldEntry>& columns) {
+KeyPart key_part(std::string_view record, int profile, const ColumnIndex& columns) {
     KeyPart part;
     part.profile_number = profile;
     const std::size_t trailer = record.size() >= 3 ? record.size() - 2 : 1;
@@ -228,16 +250,12 @@ KeyPart key_part(std::string_view record, int profile, const std::vector<FieldEn
         name = name.substr(0, space);
         while (name.ends_with(' ')) name.remove_suffix(1);
     }
-    for (const FieldEntry& field : columns) {
-        if (field.name == name) {
-            part.column_number = field.column_number;
-            break;
-        }
-    }
+    auto at = columns.find(std::string(name));
+    if (at != columns.end()) part.column_number = at->second.first;
     return part;
 }
 
-bool read_profile_file(Build& build) {
+bool read_profile_file(Build& build, const ColumnIndex& columns) {
     TableDescriptor& d = *build.descriptor;
     const std::string path = profile_file_path(*build.entry);
     d.profile_file_time = file_time(path);
@@ -266,7 +284,7 @@ bool read_profile_file(Build& build) {
             d.all_key_parts.resize(d.all_key_parts.size() + slots_left, KeyPart{profile, 0, 0});
         } else if (record[0] == 'O' && slots_left > 0) {
             d.all_key_parts[d.all_key_parts.size() - slots_left] =
-                key_part(record, profile, d.columns);
+                key_part(record, profile, columns);
             --slots_left;
         }
     }
@@ -306,10 +324,12 @@ int column_count(IspecEntry& entry) {
     if (open_lines(definition_file_path(entry), &lines) != 0) return -1;
     int total = 0;
     int line_number = 0;
+    int record_length = 0;
     bool toggle = false;
     TextLine line;
     while (next_line(lines, &line) && !line.unterminated) {
         ++line_number;
+        if (line_number == 2 && !parse_number(trimmed(line.text), &record_length)) return -1;
         int occurs = 0;
         if (line_number > kHeaderLines) {
             std::string_view fields[kFieldCount];
@@ -317,8 +337,8 @@ int column_count(IspecEntry& entry) {
             if (occurs < 0) return -1;
         }
         total += columns_of(occurs, &toggle);
-        // A record of at most kMaxRecordLength bytes has no more fields.
-        if (total > kMaxRecordLength + kHeaderLines) return -1;
+        // Every column takes at least one byte of the record.
+        if (total - kHeaderLines > record_length) return -1;
     }
     entry.column_count = std::max(0, total - kHeaderLines);
     return entry.column_count;
@@ -336,7 +356,10 @@ int build_descriptor(const LoadSettings& settings, std::string_view catalog,
     descriptor->first_visible_column =
         (settings.flags & kVisibleProfileFlags) != 0 ? 1 : profile_count(*entry) + 1;
     Build build{&settings, catalog, upper_case(table_name), entry.get(), descriptor.get()};
-    if (!read_definition_file(build, column_total) || !read_profile_file(build)) return 3;
+    if (!read_definition_file(build, column_total)) return 3;
+    const ColumnIndex columns = index_columns(descriptor->columns);
+    resolve_conditions(*entry, columns);
+    if (!read_profile_file(build, columns)) return 3;
     add_rowid(build, column_total);
     *out = std::move(descriptor);
     return 0;

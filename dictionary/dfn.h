@@ -87,7 +87,8 @@ struct LoadSettings {
 std::string sql_column_name(std::string_view name);
 
 // Number of columns of the Ispec's definition file, counted once and kept in
-// the entry; -1 when the file cannot be read.
+// the entry; -1 when the file cannot be read or names more columns than its
+// record length (each column takes at least one byte of the record).
 int column_count(IspecEntry& entry);
 
 // Builds the descriptor of the table that find_table matched to entry and

@@ -240,6 +240,28 @@ TEST(Dfn, ColumnCountFollowsTheOccursRule) {
     }
 }
 
+// Each column takes at least one byte of the record, so a short file cannot
+// claim more columns than its record length (tens of megabytes of column
+// records otherwise).
+TEST(Dfn, ColumnCountIsBoundedByTheRecordLength) {
+    struct Case {
+        std::string definition;
+        int columns;
+    };
+    const Case cases[] = {
+        {"h\n20\nh\nG 0 A 1 0 X 32767\nE 0 A 0 0 X 32767\n", -1},
+        {"h\n3\nh\nA 0 A 1 0\nB 1 A 1 0\nC 2 A 1 0\n", 3},
+        {"h\n3\nh\nA 0 A 1 0\nB 1 A 1 0\nC 2 A 1 0\nD 3 A 0 0\n", -1},
+        {"h\nabc\nh\nA 0 A 1 0\n", -1},
+    };
+    for (const Case& c : cases) {
+        DfnFiles files(c.definition, p_record("CUSTOMER", 0, 'F'));
+        EXPECT_EQ(column_count(files.entry()), c.columns) << c.definition;
+        std::unique_ptr<TableDescriptor> d;
+        EXPECT_EQ(files.build(0, "CUSTOMER", &d), c.columns < 0 ? 3 : 0) << c.definition;
+    }
+}
+
 TEST(Dfn, UnusableDefinitionFilesAreRefused) {
     const std::string header = "h\n20\nh\n";
     const std::string huge(5000, 'X');

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "isam/isfile.h"
+#include "isam/isfree.h"
 #include "isam/isgrow.h"
 #include "isam/isidxio.h"
 #include "isam/iskey.h"
@@ -57,6 +58,22 @@ void save_position(IsamFile& file, KeyCursor& cursor) {
     file.state &= static_cast<std::uint16_t>(~kStateNoCurrent);
 }
 
+// A next (direction 1) or previous (-1) read must leave the saved entry
+// behind in its direction. In a damaged tree a search from the root can land
+// on it, or before it, again, and reading on would never end: error 105.
+// With data, an entry of the saved key and serial but of another record is
+// another entry (the saved one was replaced); an index-only file tells its
+// entries apart by key and serial alone.
+bool moved_on(IsamFile& file, const KeyCursor& cursor, int direction) {
+    const PathNode& at = *cursor.path;
+    int c =
+        compare_keys(cursor.description, cursor.key_length, at.key.data(), cursor.saved_key.data());
+    if (c == 0 && at.serial != cursor.saved_serial) c = at.serial < cursor.saved_serial ? -1 : 1;
+    bool replaced = c == 0 && file.record_length != 0 && at.pointer != cursor.saved_record;
+    if (c * direction > 0 || replaced) return true;
+    error_exit(file, kErrBadFile);
+}
+
 bool position_in_key_order(IsamFile& file, KeyCursor& cursor, int mode,
                            const std::uint8_t* record) {
     if (mode >= 5 && mode <= 7 && !record) error_exit(file, kErrBadArgument);
@@ -76,11 +93,16 @@ bool position_in_key_order(IsamFile& file, KeyCursor& cursor, int mode,
             return tree_last(file, cursor);
         case 2: {
             Reposition at = reposition(file, cursor);
-            return at == Reposition::kExact ? tree_next(file, cursor) : at == Reposition::kLanded;
+            bool found =
+                at == Reposition::kExact ? tree_next(file, cursor) : at == Reposition::kLanded;
+            return found && moved_on(file, cursor, 1);
         }
-        case 3:
-            return reposition(file, cursor) == Reposition::kNone ? tree_last(file, cursor)
-                                                                 : tree_previous(file, cursor);
+        case 3: {
+            bool found = reposition(file, cursor) == Reposition::kNone
+                             ? tree_last(file, cursor)
+                             : tree_previous(file, cursor);
+            return found && moved_on(file, cursor, -1);
+        }
         case 4:
             return reposition(file, cursor) != Reposition::kNone;
         case 5:
@@ -214,6 +236,7 @@ void remove_entry(IsamFile& file, KeyCursor& cursor, const std::uint8_t* key,
         if (list.size() == 0 && node.parent) {
             std::uint32_t child = node.node_number;
             node.used = kNodeEntries;
+            release_node(file, child);
             pop(file, cursor);
             node_entries(file, cursor, *cursor.path, &list);
             index = find_child(file, list, child);

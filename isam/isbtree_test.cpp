@@ -153,6 +153,24 @@ TEST_F(ModeTest, CurrentAndNextAfterTheCurrentEntryWentAway) {
     EXPECT_EQ(position(3), 199u);
 }
 
+// Appending equal keys splits the last leaf again and again; each split puts
+// its separator in front of the root's last entry, whose key is equal but
+// whose serial stays the lowest. Moving next repositions from the root by key
+// and serial every time and must still reach every entry.
+TEST_F(ModeTest, NextThroughEqualKeysBehindALowLastSeparator) {
+    create(one_index(KF_DUPLICATES, 8));
+    constexpr std::uint32_t kCount = 350;  // six leaves of up to 63 entries
+    for (std::uint32_t r = 1; r <= kCount; ++r) ASSERT_EQ(add(number_key(7), r), 0);
+    check_tree();
+    std::vector<std::uint32_t> records;
+    for (std::uint32_t found = position(0); found != 0; found = position(2)) {
+        records.push_back(found);
+    }
+    std::vector<std::uint32_t> expected(kCount);
+    for (std::uint32_t r = 1; r <= kCount; ++r) expected[r - 1] = r;
+    EXPECT_EQ(records, expected);
+}
+
 TEST_F(BtreeTest, RecordNumberOrderSkipsDeletedSlots) {
     BuildSpec spec = one_index(0, 8);
     spec.zero_part_first = true;

@@ -264,7 +264,8 @@ void read_key_descriptions(Checker& c) {
                       description_fits_node(key, c.node_size, c.shape.serial_width);
         if (!usable) problem(c, cat("index ", c.cursors.size(), ": invalid key description"));
         c.cursors.emplace_back();
-        init_cursor(c.shape, c.cursors.back(), key);
+        // A cursor cannot be built for a description it cannot use; that tree goes unchecked.
+        if (usable) init_cursor(c.shape, c.cursors.back(), key);
         c.usable.push_back(usable);
     }
 }

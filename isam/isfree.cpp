@@ -53,8 +53,9 @@ std::uint32_t allocate_number(IsamFile& file, FreeKind kind) {
     if (never_reused(file, kind) || list.head == 0) return ++list.highest;
     load_head(file, list);
     // An empty record list node holds no number: give it back and go on.
+    const std::uint32_t limit = kind == FreeKind::kRecords ? chain_limit(file) : 0;
     for (std::uint32_t steps = 0; kind == FreeKind::kRecords && list.fill < kFreeEntries + 4;) {
-        if (++steps > file.node_free.highest) error_exit(file, kErrBadFile);
+        if (++steps > limit) error_exit(file, kErrBadFile);
         std::uint32_t empty = list.head;
         list.head = load4(list.buffer.data() + kFreeNext);
         list.state = 0;
@@ -136,8 +137,9 @@ std::uint32_t count_free(IsamFile& file, FreeKind kind, FreeListVisit visit, voi
     allocate_block(file, node, file.node_size);
     std::uint32_t count = 0;
     std::uint32_t steps = 0;
+    const std::uint32_t limit = chain_limit(file);
     for (std::uint32_t n = list.head; n != 0; n = load4(node.data() + kFreeNext)) {
-        if (++steps > file.node_free.highest) error_exit(file, kErrBadFile);
+        if (++steps > limit) error_exit(file, kErrBadFile);
         read_node(file, n, node.data());
         std::uint32_t fill = load2u(node.data() + kFreeUsed);
         if (!fill_sound(file, fill)) error_exit(file, kErrBadFile);

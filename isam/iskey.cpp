@@ -120,7 +120,7 @@ bool validate_description(const KeyDescriptor& key, std::uint32_t record_length)
         const KeyPart& part = key.parts[i];
         int unit = part_unit_size(type_code(part));
         // A negative length would make every copy of the part run wild.
-        if (part.start < 0 || part.length < 0 || unit == 0 || part.length % unit != 0) {
+        if (part.start < 0 || part.length <= 0 || unit == 0 || part.length % unit != 0) {
             return false;
         }
         if (record_length != 0 &&

@@ -139,19 +139,27 @@ bool node_search(IsamFile& file, const KeyCursor& cursor, PathNode& node,
     if (!compressed(cursor)) {
         std::uint32_t count = fixed_count(cursor, node);
         if (count == 0) return false;
-        std::uint32_t low = 0, high = count;
-        while (low < high) {
-            std::uint32_t middle = (low + high) / 2;
+        auto meets_at = [&](std::uint32_t index) {
             const std::uint8_t* entry =
-                node.buffer.data() + kNodeEntries + middle * cursor.entry_size;
+                node.buffer.data() + kNodeEntries + index * cursor.entry_size;
             std::uint32_t serial =
                 load_n(entry + cursor.key_length, static_cast<int>(cursor.serial_width));
-            if (meets(compare_to_target(cursor, entry, serial, target), target)) {
+            return meets(compare_to_target(cursor, entry, serial, target), target);
+        };
+        // The last entry of an inner node may carry a key equal to the one
+        // before it with a lower serial, so the search runs over the entries
+        // before it, which are in order, and looks at the last one only when
+        // none of them meets the target.
+        std::uint32_t low = 0, high = count - 1;
+        while (low < high) {
+            std::uint32_t middle = (low + high) / 2;
+            if (meets_at(middle)) {
                 high = middle;
             } else {
                 low = middle + 1;
             }
         }
+        if (low == count - 1 && !meets_at(low)) low = count;
         set_fixed(cursor, node, kNodeEntries + std::min(low, count - 1) * cursor.entry_size);
         return low < count;
     }

@@ -96,6 +96,8 @@ void read_header(IsamFile& file) {
     file.key_node = fields.key_node;
     file.audit_node = fields.audit_node;
     file.max_length = fields.max_length;
+    // Callers size their buffers by the maximum length; a slot read copies the record length.
+    if (file.max_length != 0 && file.max_length < file.record_length) error_exit(file, kErrBadFile);
     file.file_flags = fields.file_flags;
     file.change_count = load4(d + kDictChangeCounter);
     if (file.file_flags & kFileKeyMask) file.mode |= kKeyMaskMode;
@@ -109,8 +111,9 @@ void read_key_descriptions(IsamFile& file) {
     std::vector<std::uint8_t> node;
     allocate_block(file, node, file.node_size);
     std::uint32_t steps = 0;
+    const std::uint32_t limit = chain_limit(file);
     for (std::uint32_t n = file.key_node; n != 0 && keys.size() < stored;) {
-        if (++steps > file.node_free.highest) error_exit(file, kErrBadKey);
+        if (++steps > limit) error_exit(file, kErrBadFile);
         read_node(file, n, node.data());
         if (!decode_key_node(node.data(), file.node_size, stored, &keys, &n)) {
             error_exit(file, kErrBadKey);
@@ -156,7 +159,6 @@ void initial_position(IsamFile& file) {
         file.record_number = 1;
     } else {
         file.current_key = 0;
-        lock_index_shared(file);
         // An index-only file has no record to return to: it keeps the first
         // entry as its saved one, so a read next starts there.
         if (file.record_length == 0) {
@@ -164,7 +166,6 @@ void initial_position(IsamFile& file) {
         } else {
             tree_first(file, file.cursors[0]);
         }
-        release_index_lock(file);
     }
     file.state |= kStateNextIsCurrent;
 }
@@ -231,10 +232,13 @@ IsamFile* open_isam_file(std::string_view base, std::int32_t mode) {
         f.name = std::string(base);
         f.mode = kept & ~kVariableRequest;
         register_handle(f, std::move(owned));
+        // A writer in another process may be rewriting the dictionary.
+        lock_index_shared(f);
         read_header(f);
         read_key_descriptions(f);
         settle_lengths(f, mode);
         initial_position(f);
+        release_index_lock(f);
     });
     if (opened) return file;
     int error = file->error_number;

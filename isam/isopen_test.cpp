@@ -167,5 +167,27 @@ TEST_F(OpenTest, OpensRacingAFailedOpenFailToo) {
     EXPECT_EQ(other_results.load(), 0);
 }
 
+// While another process holds the exclusive index lock its dictionary write
+// may be half done; an open waits for the lock before it reads the dictionary.
+TEST_F(OpenTest, OpenReadsTheDictionaryUnderTheIndexLock) {
+    create_keyed();
+    platform::File writer = platform::kNoFile;
+    ASSERT_EQ(platform::open_file(base + ".lck", platform::OpenMode::kCreateReadWrite, &writer), 0);
+    ASSERT_EQ(platform::try_lock(writer, 0x20000000, 0x20000000), 0);
+    std::vector<std::uint8_t> sound = file_bytes(base + ".idx");
+    std::vector<std::uint8_t> torn = sound;
+    store2(torn.data() + kDictNodeSizeLess1, 0);
+    write_bytes(base + ".idx", torn);
+    int fd = -1;
+    std::thread opener([&] { fd = isam_open(base.c_str(), ISAM_INOUT); });
+    platform::sleep_milliseconds(200);
+    write_bytes(base + ".idx", sound);
+    ASSERT_EQ(platform::unlock(writer, 0x20000000, 0x20000000), 0);
+    opener.join();
+    EXPECT_GE(fd, 0) << isam_last_error;
+    if (fd >= 0) opened.push_back(fd);
+    platform::close_file(writer);
+}
+
 }  // namespace
 }  // namespace isam::testing

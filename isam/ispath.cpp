@@ -51,15 +51,13 @@ void push(IsamFile& file, KeyCursor& cursor, std::uint32_t n) {
     cursor.path = std::move(node);
 }
 
-bool pop(IsamFile& file, KeyCursor& cursor) {
+bool pop(IsamFile&, KeyCursor& cursor) {
     if (!cursor.path->parent) return false;
     std::unique_ptr<PathNode> node = std::move(cursor.path);
     cursor.path = std::move(node->parent);
-    if (node->used <= kNodeEntries) {
-        release_node(file, node->node_number);
-    } else {
-        cache_node(cursor, std::move(node));
-    }
+    // An emptied node was given back by the removal that emptied it; one
+    // that is empty on disk is damage, which a read must not spread.
+    if (node->used > kNodeEntries) cache_node(cursor, std::move(node));
     return true;
 }
 

@@ -93,8 +93,8 @@ void init_cursor(IsamFile& file, KeyCursor& cursor, const KeyDescriptor& key);
 
 // Goes down to node n: from the cache when it is there, else read.
 void push(IsamFile& file, KeyCursor& cursor, std::uint32_t n);
-// Goes up one node; false at the root. An emptied node other than the root
-// is given back to the free list instead of being cached.
+// Goes up one node; false at the root. An empty node other than the root
+// is dropped instead of being cached (its removal gave its number back).
 bool pop(IsamFile& file, KeyCursor& cursor);
 void pop_to_root(IsamFile& file, KeyCursor& cursor);
 // Keeps a node object that left the path. Beyond path_cache_size() objects

@@ -189,6 +189,18 @@ void mark_node(const IsamFile& file, std::uint8_t* buffer, std::uint8_t marker, 
     buffer[file.node_size - kTypeFromEnd] = type;
 }
 
+std::uint32_t chain_limit(IsamFile& file) {
+    std::uint64_t size = 0;
+    int error;
+    {
+        IoHold hold(file);
+        error = platform::file_size(file.index_fd, &size);
+    }
+    if (error) error_exit(file, error, static_cast<std::uint32_t>(FileKind::kIndex) + kExtraSeek);
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(file.node_free.highest, size / file.node_size));
+}
+
 std::uint32_t highest_record(const IsamFile& file) {
     return file.record_free.highest;
 }

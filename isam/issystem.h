@@ -77,6 +77,9 @@ void write_exact(IsamFile& file, FileKind kind, std::uint64_t offset, const void
                  std::size_t count);
 
 void read_node(IsamFile& file, std::uint32_t node, std::uint8_t* buffer);
+// The nodes a chain of index-file nodes can pass at most: those the file
+// really holds, never more than the dictionary counts. A longer walk loops.
+std::uint32_t chain_limit(IsamFile& file);
 void write_node(IsamFile& file, std::uint32_t node, const std::uint8_t* buffer);
 // Fragment and free-list nodes that a modifying operation changes are held
 // back and written at its end, with the data slot; reads see held copies.

@@ -142,8 +142,9 @@ std::uint32_t find_room(IsamFile& file, std::uint32_t r, std::uint8_t* buffer) {
     while (k < kClassCount && heads[k] == 0) ++k;
     if (k == kClassCount) return 0;
     std::uint32_t steps = 0;
+    const std::uint32_t limit = chain_limit(file);
     for (std::uint32_t n = heads[k]; n != 0; n = load4(buffer + kFragNext)) {
-        if (++steps > file.node_free.highest) error_exit(file, kErrBadFile);
+        if (++steps > limit) error_exit(file, kErrBadFile);
         read_node_held(file, n, buffer);
         if (load2u(buffer + kFragFree) >= r + 4) return n;
     }
