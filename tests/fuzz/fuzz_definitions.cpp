@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 dictionary::find_table(list, "FUZZDB", name, dictionary::kVisibleAll);
             if (!match.entry) continue;
             std::unique_ptr<dictionary::TableDescriptor> descriptor;
-            dictionary::build_descriptor({0, type_service}, "FUZZ", name, *match.entry,
+            dictionary::build_descriptor({0, type_service}, "FUZZ", name, match.entry,
                                          match.profile, &descriptor);
         }
     }
