@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -227,6 +228,21 @@ void* find_symbol(void* library, const char* name) {
 
 void unload_library(void* library) {
     if (library != nullptr) ::dlclose(library);
+}
+
+std::string module_path(const void* address) {
+    Dl_info info = {};
+    if (::dladdr(address, &info) == 0 || info.dli_fname == nullptr) return {};
+    return info.dli_fname;
+}
+
+std::string environment(const char* name) {
+    const char* value = ::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+bool is_terminal(int descriptor) {
+    return ::isatty(descriptor) == 1;
 }
 
 }  // namespace platform
