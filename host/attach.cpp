@@ -66,6 +66,13 @@ bool list_tables(DriverConnection* connection, std::vector<ListedTable>* out, st
     return true;
 }
 
+std::string create_table_sql(const std::string& target, const std::string& attributes,
+                             const ListedTable& table) {
+    return "CREATE VIRTUAL TABLE IF NOT EXISTS " + target + " USING orvo(" +
+           quote_literal(attributes) + ", " + quote_literal(table.schema) + ", " +
+           quote_literal(table.name) + ")";
+}
+
 bool attach_databases(sqlite3* db, Registry* registry, const std::string& attributes,
                       std::vector<ListedTable>* tables, std::string* error) {
     DriverConnection* connection = open_connection(registry, attributes, error);
@@ -77,11 +84,8 @@ bool attach_databases(sqlite3* db, Registry* registry, const std::string& attrib
             *error = "cannot attach " + t.schema + ": " + *error;
             return false;
         }
-        const std::string sql = "CREATE VIRTUAL TABLE IF NOT EXISTS " + quote_identifier(t.schema) +
-                                "." + quote_identifier(t.name) + " USING orvo(" +
-                                quote_literal(attributes) + ", " + quote_literal(t.schema) + ", " +
-                                quote_literal(t.name) + ")";
-        if (!exec(db, sql, error)) return false;
+        const std::string target = quote_identifier(t.schema) + "." + quote_identifier(t.name);
+        if (!exec(db, create_table_sql(target, attributes, t), error)) return false;
     }
     return true;
 }

@@ -21,6 +21,11 @@ struct ListedTable {
 // The tables and views of every database of the connection, in the driver's order.
 bool list_tables(DriverConnection* connection, std::vector<ListedTable>* out, std::string* error);
 
+// CREATE VIRTUAL TABLE IF NOT EXISTS target USING orvo(...) for the table;
+// target is the new table's name, already quoted.
+std::string create_table_sql(const std::string& target, const std::string& attributes,
+                             const ListedTable& table);
+
 // Attaches them; false with *error when the connection or an ATTACH fails.
 bool attach_databases(sqlite3* db, Registry* registry, const std::string& attributes,
                       std::vector<ListedTable>* tables, std::string* error);
