@@ -33,6 +33,14 @@ bool dsn_connection_string(const std::string& name, std::string* out, std::strin
             const std::string v = value(get, name, key);
             if (!v.empty()) *out += (out->empty() ? "" : ";") + std::string(key) + "=" + v;
         }
+        int flags = 0;
+        for (const auto& f : kFlagKeys) {
+            const std::string v = value(get, name, f.key);
+            if (!v.empty() && (v[0] == 'Y' || v[0] == 'y' || v[0] == '1')) flags |= f.bit;
+        }
+        if (flags != 0 && value(get, name, "FLAGS").empty() && !out->empty()) {
+            *out += ";FLAGS=" + std::to_string(flags);
+        }
     }
     if (out->empty()) {
         *error = "no data source " + name + " with a connection string in odbc.ini";

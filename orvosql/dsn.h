@@ -2,7 +2,10 @@
 // libodbcinst.so.2 loaded at run time (so orvosql runs where unixODBC is not
 // installed, as long as --dsn is not used): the entry's "target_string1"
 // when it has one, else its keys INI, DATE, FLAGS, PROFILEVIS, OVERRIDE,
-// DBNAME and MAXIDX joined as KEY=value pairs.
+// DBNAME and MAXIDX joined as KEY=value pairs, with FLAGS made from the
+// property sheet's Yes/No keys (VisibleProfileFlags 1, UseOrvoMAINT 2,
+// PhysicalDeletion 4, OverrideDirectory 8, SingleDatabase 16) when FLAGS itself
+// is absent.
 #pragma once
 
 #include <string>

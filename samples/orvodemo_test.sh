@@ -17,10 +17,11 @@ expect '^    BALANCE +NUMERIC +7, scale 2$'
 expect '^    OPENED +TIMESTAMP '
 expect '^    ITEM-3 +CHAR +8$'
 expect '^  Primary key column the driver names: ROWID$'
-expect '^ +1 +000101 +Hartley & Finch Ltd +LONDON +\+01250\.00 +04031998$'
+expect '^ +1 +000101 +Hartley & Finch Ltd +LONDON +\+01250\.00 +04031998 +12 Cheapside *$'
 expect '^  Rows from the ISAM file in key order \(CUSTNO, ORDERNO descending\), 5:$'
 for f in SALES/defs/_CUSTOMER.dfn SALES/defs/_CUSTOMER_p.dfn SALES/defs/_ORDERS.dfn \
-         SALES/defs/_ORDERS_p.dfn STOCK/defs/_ITEM.dfn STOCK/defs/_ITEM_p.dfn; do
+         SALES/defs/_ORDERS_p.dfn STOCK/defs/_ITEM.dfn STOCK/defs/_ITEM_p.dfn \
+         STOCK/defs/_EVENT.dfn STOCK/defs/_EVENT_p.dfn; do
   cmp -s "$samples/$f" "$dir/db/$f" || { echo "written $f differs from the bundled one"; status=1; }
 done
 [ $status -eq 0 ] || cat "$out"
