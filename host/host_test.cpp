@@ -217,7 +217,7 @@ TEST_F(Host, JoinsAcrossTwoDatabases) {
     EXPECT_EQ(attached, std::vector<std::string>{"5"}) << "CUSTOMER, BYCITY, LONDON, ORDERS, ITEM";
     const auto rows = query(
         "SELECT o.ORDERNO, c.NAME, i.DESCR, i.PRICE FROM SALES.ORDERS o "
-        "JOIN SALES.CUSTOMER c ON c.CUSTNO = o.CUSTNO JOIN STOCK.ITEM i ON i.CODE = o.ITEM_1 "
+        "JOIN SALES.CUSTOMER c ON c.CUSTNO = o.CUSTNO JOIN STOCK.ITEM i ON i.CODE = o.\"ITEM-1\" "
         "ORDER BY o.ORDERNO");
     SKIP_WHILE_REFUSED(rows);
     EXPECT_EQ(rows,

@@ -11,6 +11,13 @@ using GetProfileString = int (*)(const char* section, const char* entry, const c
 constexpr const char* kKeys[] = {"INI",      "DATE",   "FLAGS", "PROFILEVIS",
                                  "OVERRIDE", "DBNAME", "MAXIDX"};
 
+// The FLAGS bits as the unixODBC property sheet stores them, one Yes/No key each.
+constexpr struct {
+    const char* key;
+    int bit;
+} kFlagKeys[] = {{"VisibleProfileFlags", 1}, {"UseOrvoMAINT", 2},     {"PhysicalDeletion", 4},
+                 {"OverrideDirectory", 8},   {"SingleDatabase", 16}};
+
 std::string value(GetProfileString get, const std::string& name, const char* key) {
     char buffer[1024] = {};
     get(name.c_str(), key, "", buffer, sizeof buffer, "odbc.ini");
