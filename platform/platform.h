@@ -91,6 +91,8 @@ std::string module_path(const void* address);
 // Process environment and terminal.
 std::string environment(const char* name);  // empty when unset
 bool is_terminal(int descriptor);           // 0 standard input, 1 output, 2 error
+// The most memory the process has held resident so far, in bytes.
+std::uint64_t peak_resident_bytes();
 
 // Fault seam. fail_call(kind, n, error) makes the n-th call of that kind from
 // now on (1 = the next one) fail with error; with sticky it and every later
