@@ -149,6 +149,10 @@ bool describe_table(Table* t, const std::string& schema, const std::string& name
         *error = "cannot describe " + label + ": " + error_text(*d, "the driver gave no columns");
         return false;
     }
+    if (std::string(t->dci.back().column) != "ROWID") {
+        *error = "cannot describe " + label + ": the driver named no ROWID column last";
+        return false;
+    }
     keep_warnings(t->registry.get(), d);
     for (std::size_t i = 0; i + 1 < t->dci.size(); ++i)
         t->columns.push_back(describe_column(t->dci[i]));
