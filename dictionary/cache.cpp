@@ -1,7 +1,6 @@
 #include "dictionary/cache.h"
 
 #include "dictionary/textlines.h"
-#include "driver/handle.h"
 #include "isam/isam.h"
 #include "platform/platform.h"
 
@@ -49,8 +48,10 @@ bool definitions_changed(const TableDescriptor& descriptor) {
 }
 
 // The lookup again, with the connection's own visibility.
-int visible(const SQIINFO* dh, std::string_view schema, std::string_view table_name) {
-    const TableMatch match = find_table(dh->databases, schema, table_name, dh->profile_visibility);
+int visible(const ConnectionState* connection, std::string_view schema,
+            std::string_view table_name) {
+    const TableMatch match =
+        find_table(connection->databases, schema, table_name, connection->profile_visibility);
     return match.entry != nullptr ? kFound : kFailed;
 }
 
@@ -92,34 +93,34 @@ void give_back(Cache& cache, TableDescriptor** table) {
     }
 }
 
-int find_or_load(SQIINFO* dh, std::string_view catalog, std::string_view schema,
+int find_or_load(ConnectionState* connection, std::string_view catalog, std::string_view schema,
                  std::string_view table_name, TableDescriptor** table) {
     // A slot that still holds a borrowed table would otherwise keep it in use
     // for the rest of the connection.
-    give_back(dh->cache, table);
-    const TableMatch match = find_table(dh->databases, schema, table_name, kVisibleAll);
+    give_back(connection->cache, table);
+    const TableMatch match = find_table(connection->databases, schema, table_name, kVisibleAll);
     if (match.entry == nullptr) return kFailed;
-    if (file_time(lincdb_path(dh->ini_directory)) != dh->databases.ini_time) {
-        dh->definitions_changed = true;
+    if (file_time(lincdb_path(connection->ini_directory)) != connection->databases.ini_time) {
+        connection->definitions_changed = true;
     }
     const IspecEntry& entry = *match.entry;
-    if (borrow(dh->cache, catalog, entry.database_name, entry.ispec_name, match.profile, table) ==
-        kFound) {
-        if (definitions_changed(**table)) dh->definitions_changed = true;
-        return visible(dh, schema, table_name);
+    if (borrow(connection->cache, catalog, entry.database_name, entry.ispec_name, match.profile,
+               table) == kFound) {
+        if (definitions_changed(**table)) connection->definitions_changed = true;
+        return visible(connection, schema, table_name);
     }
     std::unique_ptr<TableDescriptor> descriptor;
-    if (build_descriptor({dh->flags, dh->hf}, catalog, table_name, *match.entry, match.profile,
-                         &descriptor) != kFound) {
+    if (build_descriptor({connection->flags, connection->report.hf}, catalog, table_name,
+                         *match.entry, match.profile, &descriptor) != kFound) {
         return kFailed;
     }
-    add(dh->cache, std::move(descriptor), table);
-    return visible(dh, schema, table_name);
+    add(connection->cache, std::move(descriptor), table);
+    return visible(connection, schema, table_name);
 }
 
-int open_table(SQIINFO* dh, std::string_view catalog, std::string_view schema,
+int open_table(ConnectionState* connection, std::string_view catalog, std::string_view schema,
                std::string_view table_name, int mode, TableDescriptor** table) {
-    const int found = find_or_load(dh, catalog, schema, table_name, table);
+    const int found = find_or_load(connection, catalog, schema, table_name, table);
     if (found != kFound) return found;
     TableDescriptor& descriptor = **table;
     if (descriptor.isfd >= 0) {

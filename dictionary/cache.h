@@ -9,16 +9,20 @@
 //
 // The callers' "iterator's table" is a TableDescriptor* slot they own (the
 // iterator's table field); the functions below fill and clear it.
+//
+// ConnectionState is what a connection holds for the dictionary and the layers
+// above it: its settings, database list, open-table cache and the definitions
+// changed flag, with the reporting context. The driver handle embeds it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "dictionary/dfn.h"
-
-struct SQIINFO;
+#include "frame/trace.h"
 
 namespace dictionary {
 
@@ -40,18 +44,36 @@ struct Cache {
     std::vector<CacheElement> elements;  // its size is the cache size
 };
 
+inline constexpr std::size_t kMaxIniDirectory = 511;
+inline constexpr std::size_t kMaxOverrideDirectory = 255;
+inline constexpr std::size_t kMaxDatabaseName = 46;
+
+struct ConnectionState {
+    frame::ReportContext report;
+    std::string ini_directory;  // short-path form, at most kMaxIniDirectory
+    // Ispec entries, their count, the single section flag and the INI time.
+    DatabaseList databases;
+    int date_format = 0;
+    Cache cache;  // the open-table cache, grows by 64 elements
+    int flags = 0;
+    signed char profile_visibility = 0;
+    std::string override_directory;  // short-path form, at most kMaxOverrideDirectory
+    std::string database_name;       // as given, at most kMaxDatabaseName
+    bool definitions_changed = false;
+};
+
 // Finds the table and lends its descriptor, building and caching it when no
 // idle one matches. Checks lincdb.ini and the definition files on the way and
 // sets the connection's definitions changed flag when one changed. A table the
 // slot already holds is given back first. Returns 0 with *table set, or 3.
 // Callers that keep the table name upper-case it themselves.
-int find_or_load(SQIINFO* dh, std::string_view catalog, std::string_view schema,
+int find_or_load(ConnectionState* connection, std::string_view catalog, std::string_view schema,
                  std::string_view table_name, TableDescriptor** table);
 
 // find_or_load, then the table's ISAM file open in mode (reopened when it is
 // open in another mode). Returns 0, or 3; a failed open leaves the negative
 // handle in the descriptor and *table set.
-int open_table(SQIINFO* dh, std::string_view catalog, std::string_view schema,
+int open_table(ConnectionState* connection, std::string_view catalog, std::string_view schema,
                std::string_view table_name, int mode, TableDescriptor** table);
 
 // Lends an idle descriptor of the same database, Ispec and profile; never one

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <string>
 
-#include "driver/handle.h"
 #include "isam/isam.h"
 #include "platform/platform.h"
 #include "tests/fixture/files.h"
@@ -43,7 +42,7 @@ fixture::Ispec part_ispec() {
 struct Connection {
     fixture::TempDir dir;
     std::string defs = dir.file("defs");
-    SQIINFO dh;
+    ConnectionState state;
 
     Connection() {
         for (const fixture::Ispec& ispec : {item_ispec(), part_ispec()}) {
@@ -57,26 +56,26 @@ struct Connection {
         fixture::write_file(dir.file("lincdb.ini"), "[STOCK]\nDBPATH=" + defs +
                                                         "\nITEM=" + dir.file("data") +
                                                         "\nPART=" + dir.file("data") + "\n");
-        dh.ini_directory = dir.path.string();
-        dh.profile_visibility = kVisibleAll;
-        dh.databases = read_lincdb(lincdb_path(dh.ini_directory), {});
+        state.ini_directory = dir.path.string();
+        state.profile_visibility = kVisibleAll;
+        state.databases = read_lincdb(lincdb_path(state.ini_directory), {});
     }
-    ~Connection() { release_all(dh.cache); }
+    ~Connection() { release_all(state.cache); }
 
     int load(std::string_view name, TableDescriptor** slot, std::string_view catalog = {}) {
-        return find_or_load(&dh, catalog, "STOCK", name, slot);
+        return find_or_load(&state, catalog, "STOCK", name, slot);
     }
     int open(std::string_view name, int mode, TableDescriptor** slot) {
-        return open_table(&dh, {}, "STOCK", name, mode, slot);
+        return open_table(&state, {}, "STOCK", name, mode, slot);
     }
     int in_use() const {
         int count = 0;
-        for (const CacheElement& element : dh.cache.elements) count += element.in_use ? 1 : 0;
+        for (const CacheElement& element : state.cache.elements) count += element.in_use ? 1 : 0;
         return count;
     }
     int held() const {
         int count = 0;
-        for (const CacheElement& element : dh.cache.elements) count += element.free ? 0 : 1;
+        for (const CacheElement& element : state.cache.elements) count += element.free ? 0 : 1;
         return count;
     }
 };
@@ -93,8 +92,8 @@ TEST(Cache, ConsecutiveStatementsReuseOneDescriptor) {
     ASSERT_EQ(c.load("t5", &first), 0);  // found in upper case
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->profile_number, 5);
-    EXPECT_EQ(c.dh.cache.elements.size(), 64u);
-    give_back(c.dh.cache, &first);
+    EXPECT_EQ(c.state.cache.elements.size(), 64u);
+    give_back(c.state.cache, &first);
     EXPECT_EQ(first, nullptr);
     EXPECT_EQ(c.in_use(), 0);
 
@@ -107,7 +106,7 @@ TEST(Cache, ConsecutiveStatementsReuseOneDescriptor) {
     ASSERT_EQ(c.load("T5", &second), 0);
     EXPECT_EQ(second, before);
     EXPECT_EQ(c.held(), 1);
-    EXPECT_FALSE(c.dh.definitions_changed);
+    EXPECT_FALSE(c.state.definitions_changed);
 }
 
 TEST(Cache, TwoIteratorsOnOneTableHoldTwoDescriptors) {
@@ -117,8 +116,8 @@ TEST(Cache, TwoIteratorsOnOneTableHoldTwoDescriptors) {
     ASSERT_EQ(c.load("T2", &a), 0);
     ASSERT_EQ(c.load("T2", &b), 0);
     EXPECT_NE(a, b);
-    give_back(c.dh.cache, &a);
-    give_back(c.dh.cache, &b);
+    give_back(c.state.cache, &a);
+    give_back(c.state.cache, &b);
     EXPECT_EQ(c.held(), 2);
     EXPECT_EQ(c.in_use(), 0);
 }
@@ -129,7 +128,7 @@ TEST(Cache, CatalogNameNeverReuses) {
     ASSERT_EQ(c.load("T2", &a, "CAT"), 0);
     EXPECT_STREQ(a->column_info.front().catalog, "CAT");
     const TableDescriptor* first = a;
-    give_back(c.dh.cache, &a);
+    give_back(c.state.cache, &a);
     ASSERT_EQ(c.load("T2", &a, "CAT"), 0);
     EXPECT_NE(a, first);
     EXPECT_EQ(c.held(), 2);
@@ -139,42 +138,42 @@ TEST(Cache, GrowsBy64WhenEveryElementIsInUse) {
     Connection c;
     TableDescriptor* slots[65] = {};
     for (int k = 0; k < 64; ++k) ASSERT_EQ(c.load(table(k + 2), &slots[k]), 0);
-    EXPECT_EQ(c.dh.cache.elements.size(), 64u);
+    EXPECT_EQ(c.state.cache.elements.size(), 64u);
     ASSERT_EQ(c.load(table(66), &slots[64]), 0);
-    EXPECT_EQ(c.dh.cache.elements.size(), 128u);
+    EXPECT_EQ(c.state.cache.elements.size(), 128u);
     EXPECT_EQ(c.in_use(), 65);
-    EXPECT_EQ(c.dh.cache.elements[64].descriptor.get(), slots[64]);
-    EXPECT_TRUE(c.dh.cache.elements[65].free);
+    EXPECT_EQ(c.state.cache.elements[64].descriptor.get(), slots[64]);
+    EXPECT_TRUE(c.state.cache.elements[65].free);
 }
 
 TEST(Cache, FullCacheEvictsTheIdleElementFilledLongestAgo) {
     Connection c;
     TableDescriptor* slots[64] = {};
     for (int k = 0; k < 64; ++k) ASSERT_EQ(c.load(table(k + 2), &slots[k]), 0);
-    give_back(c.dh.cache, &slots[10]);
-    give_back(c.dh.cache, &slots[20]);
-    c.dh.cache.elements[10].fill_time -= 100;
-    c.dh.cache.elements[20].fill_time -= 200;
+    give_back(c.state.cache, &slots[10]);
+    give_back(c.state.cache, &slots[20]);
+    c.state.cache.elements[10].fill_time -= 100;
+    c.state.cache.elements[20].fill_time -= 200;
 
     TableDescriptor* newcomer = nullptr;
     ASSERT_EQ(c.load(table(68), &newcomer), 0);
-    EXPECT_EQ(c.dh.cache.elements.size(), 64u);
-    EXPECT_EQ(c.dh.cache.elements[20].descriptor.get(), newcomer);
-    EXPECT_TRUE(c.dh.cache.elements[20].in_use);
+    EXPECT_EQ(c.state.cache.elements.size(), 64u);
+    EXPECT_EQ(c.state.cache.elements[20].descriptor.get(), newcomer);
+    EXPECT_TRUE(c.state.cache.elements[20].in_use);
     // The other idle table is still there to be borrowed.
     TableDescriptor* again = nullptr;
     ASSERT_EQ(c.load(table(12), &again), 0);
-    EXPECT_EQ(again, c.dh.cache.elements[10].descriptor.get());
+    EXPECT_EQ(again, c.state.cache.elements[10].descriptor.get());
 }
 
 TEST(Cache, VisibilityIsCheckedAfterTheDescriptorIsCached) {
     Connection c;
-    c.dh.profile_visibility = kVisibleConditional;
+    c.state.profile_visibility = kVisibleConditional;
     TableDescriptor* slot = nullptr;
     EXPECT_EQ(c.load("T3", &slot), 3);  // T3 has no condition
     EXPECT_NE(slot, nullptr);           // cached and lent all the same
     EXPECT_EQ(c.held(), 1);
-    give_back(c.dh.cache, &slot);
+    give_back(c.state.cache, &slot);
     EXPECT_EQ(c.load("T3", &slot), 3);
     EXPECT_EQ(c.held(), 1);
     EXPECT_EQ(c.load(table(kProfiles), &slot), 0);
@@ -183,7 +182,7 @@ TEST(Cache, VisibilityIsCheckedAfterTheDescriptorIsCached) {
     TableDescriptor* none = nullptr;
     EXPECT_EQ(c.load("NOSUCH", &none), 3);
     EXPECT_EQ(none, nullptr);
-    EXPECT_EQ(find_or_load(&c.dh, {}, "OTHER", "T3", &none), 3);
+    EXPECT_EQ(find_or_load(&c.state, {}, "OTHER", "T3", &none), 3);
 }
 
 TEST(Cache, ChangedFilesSetTheDefinitionsChangedFlag) {
@@ -193,12 +192,12 @@ TEST(Cache, ChangedFilesSetTheDefinitionsChangedFlag) {
         Connection c;
         TableDescriptor* slot = nullptr;
         ASSERT_EQ(c.load("T2", &slot), 0);
-        give_back(c.dh.cache, &slot);
+        give_back(c.state.cache, &slot);
         touch(c.dir.file(file));
         EXPECT_EQ(c.load("T3", &slot), 0);  // a new descriptor: only lincdb.ini is checked
-        EXPECT_EQ(c.dh.definitions_changed, file == "lincdb.ini");
+        EXPECT_EQ(c.state.definitions_changed, file == "lincdb.ini");
         EXPECT_EQ(c.load("T2", &slot), 0);  // borrowed: its files are checked
-        EXPECT_TRUE(c.dh.definitions_changed);
+        EXPECT_TRUE(c.state.definitions_changed);
     }
 }
 
@@ -215,10 +214,10 @@ TEST(Cache, GiveBackLeavesForeignTablesAlone) {
     Connection c;
     TableDescriptor foreign;
     TableDescriptor* slot = &foreign;
-    give_back(c.dh.cache, &slot);
+    give_back(c.state.cache, &slot);
     EXPECT_EQ(slot, &foreign);
     TableDescriptor* empty = nullptr;
-    give_back(c.dh.cache, &empty);
+    give_back(c.state.cache, &empty);
     EXPECT_EQ(empty, nullptr);
 }
 
@@ -228,11 +227,11 @@ TEST(Cache, ReleaseAllEmptiesTheCache) {
     TableDescriptor* b = nullptr;
     ASSERT_EQ(c.load("T2", &a), 0);
     ASSERT_EQ(c.load("T3", &b), 0);
-    give_back(c.dh.cache, &b);
-    close_all_files(c.dh.cache);
+    give_back(c.state.cache, &b);
+    close_all_files(c.state.cache);
     EXPECT_EQ(c.held(), 2);
-    release_all(c.dh.cache);
-    EXPECT_TRUE(c.dh.cache.elements.empty());
+    release_all(c.state.cache);
+    EXPECT_TRUE(c.state.cache.elements.empty());
 }
 
 // True while isfd names an open file of the engine: only then is its error
@@ -248,7 +247,7 @@ TEST(CacheFiles, ReuseKeepsTheFileOpen) {
     const int isfd = slot->isfd;
     EXPECT_TRUE(is_open(isfd));
     EXPECT_EQ(slot->open_mode, kOpenRead);
-    give_back(c.dh.cache, &slot);
+    give_back(c.state.cache, &slot);
 
     platform::clear_faults();
     ASSERT_EQ(c.open("PART", kOpenRead, &slot), 0);
@@ -277,12 +276,12 @@ TEST(CacheFiles, EvictionClosesTheEvictedFile) {
     TableDescriptor* part = nullptr;
     ASSERT_EQ(c.open("PART", kOpenRead, &part), 0);
     const int isfd = part->isfd;
-    give_back(c.dh.cache, &part);
+    give_back(c.state.cache, &part);
     TableDescriptor* slots[64] = {};
     for (int k = 0; k < 63; ++k) ASSERT_EQ(c.load(table(k + 2), &slots[k]), 0);
     EXPECT_TRUE(is_open(isfd));
     ASSERT_EQ(c.load(table(65), &slots[63]), 0);
-    EXPECT_EQ(c.dh.cache.elements.size(), 64u);
+    EXPECT_EQ(c.state.cache.elements.size(), 64u);
     EXPECT_FALSE(is_open(isfd));
 }
 
@@ -294,9 +293,9 @@ TEST(CacheFiles, CloseAllFilesKeepsTheDescriptors) {
     ASSERT_EQ(c.open("PART", kOpenUpdate, &b), 0);
     const int isfds[] = {a->isfd, b->isfd};
     TableDescriptor* const kept = b;
-    give_back(c.dh.cache, &b);
+    give_back(c.state.cache, &b);
 
-    close_all_files(c.dh.cache);
+    close_all_files(c.state.cache);
     EXPECT_EQ(a->isfd, -1);
     EXPECT_EQ(kept->isfd, -1);
     for (const int isfd : isfds) EXPECT_FALSE(is_open(isfd));
@@ -306,7 +305,7 @@ TEST(CacheFiles, CloseAllFilesKeepsTheDescriptors) {
     EXPECT_EQ(b, kept);
     EXPECT_TRUE(is_open(b->isfd));
     const int reopened = b->isfd;
-    release_all(c.dh.cache);
+    release_all(c.state.cache);
     EXPECT_FALSE(is_open(reopened));
 }
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "dictionary/textlines.h"
-#include "query/records.h"
+#include "frame/records.h"
 
 namespace dictionary {
 
@@ -132,10 +132,10 @@ void add_column_info(Build& build, const FieldEntry& field, int length, int deci
     TableDescriptor& d = *build.descriptor;
     SqiColumnInfo& info = d.column_info.emplace_back();
     std::memset(&info, 0, sizeof info);
-    query::copy_text(info.catalog, build.catalog);
-    query::copy_text(info.schema, build.entry->database_name);
-    query::copy_text(info.table, build.table);
-    query::copy_text(info.column, sql_column_name(field.name));
+    frame::copy_text(info.catalog, build.catalog);
+    frame::copy_text(info.schema, build.entry->database_name);
+    frame::copy_text(info.table, build.table);
+    frame::copy_text(info.column, sql_column_name(field.name));
     info.index = static_cast<std::int32_t>(d.column_info.size() - 1);
     describe_column(build.settings->hf, field.type_letter, length, decimals, &info);
 }

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "dictionary/lincdb.h"
-#include "driver/sqi.h"
+#include "frame/sqi.h"
 
 namespace dictionary {
 

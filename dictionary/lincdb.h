@@ -20,8 +20,6 @@
 #include <string_view>
 #include <vector>
 
-struct SQIINFO;
-
 namespace dictionary {
 
 inline constexpr std::size_t kMaxNameLength = 31;  // database and Ispec names

@@ -10,8 +10,8 @@
 #include "dictionary/cache.h"
 #include "dictionary/lincdb.h"
 #include "driver/handle.h"
-#include "driver/messages.h"
-#include "driver/trace.h"
+#include "frame/messages.h"
+#include "frame/trace.h"
 #include "platform/platform.h"
 #include "support/support.h"
 
@@ -78,19 +78,19 @@ bool ini_file_readable(const std::string& path) {
 bool read_date(SQIINFO* dh, std::string_view date) {
     bool warned = false;
     if (date.size() != 1) {
-        report_error(dh, dh->dbc, kWarning, kMissingDate);
+        report(dh, frame::kWarning, kMissingDate);
         warned = true;
     }
     if (!date.empty()) {
         const int value = decimal(date);
         if (value < 0 || value > 2) {
-            report_error(dh, dh->dbc, kWarning, kBadDate);
+            report(dh, frame::kWarning, kBadDate);
             warned = true;
         } else if (!warned) {
-            dh->date_format = value;
+            dh->connection.date_format = value;
         }
     }
-    if (warned) dh->date_format = kDefaultDate;
+    if (warned) dh->connection.date_format = kDefaultDate;
     return warned;
 }
 
@@ -111,61 +111,68 @@ void write_completed(const SQIINFO& dh, char* out_str, int max_len) {
 
 std::string completed_string(const SQIINFO& dh) {
     const int needed =
-        std::snprintf(nullptr, 0, kCompletedFormat, dh.ini_directory.c_str(),
-                      dh.override_directory.c_str(), dh.profile_visibility, dh.flags,
-                      dh.date_format, dh.database_name.c_str(), dh.max_index_columns);
+        std::snprintf(nullptr, 0, kCompletedFormat, dh.connection.ini_directory.c_str(),
+                      dh.connection.override_directory.c_str(), dh.connection.profile_visibility,
+                      dh.connection.flags, dh.connection.date_format,
+                      dh.connection.database_name.c_str(), dh.max_index_columns);
     std::string text(static_cast<std::size_t>(needed) + 1, '\0');
-    std::snprintf(text.data(), text.size(), kCompletedFormat, dh.ini_directory.c_str(),
-                  dh.override_directory.c_str(), dh.profile_visibility, dh.flags, dh.date_format,
-                  dh.database_name.c_str(), dh.max_index_columns);
+    std::snprintf(text.data(), text.size(), kCompletedFormat, dh.connection.ini_directory.c_str(),
+                  dh.connection.override_directory.c_str(), dh.connection.profile_visibility,
+                  dh.connection.flags, dh.connection.date_format,
+                  dh.connection.database_name.c_str(), dh.max_index_columns);
     text.resize(static_cast<std::size_t>(needed));
     return text;
 }
 
 int connect(SQIINFO* dh, const NvAttrList* cs, char* out_str, int max_len) {
-    trace::line(dh, trace::kEntry, "\n%s Entry\n", kName);
-    trace::line(dh, trace::kEntry, "%s dh = %p\n", kName, static_cast<void*>(dh));
-    trace::line(dh, trace::kEntry, "%s max_len = %d\n", kName, max_len);
+    trace::line(report_of(dh), trace::kEntry, "\n%s Entry\n", kName);
+    trace::line(report_of(dh), trace::kEntry, "%s dh = %p\n", kName, static_cast<void*>(dh));
+    trace::line(report_of(dh), trace::kEntry, "%s max_len = %d\n", kName, max_len);
     acquire_connection(dh);
 
     const std::string_view ini = attribute(cs, "INI");
     if (ini.empty()) {
-        report_error(dh, dh->dbc, kIniMissing);
+        report(dh, frame::kIniMissing);
         release_connection(dh);
-        return trace::exit_code(dh, kName, SQI_ERROR);
+        return trace::exit_code(report_of(dh), kName, SQI_ERROR);
     }
     const std::string ini_file = platform::short_path(dictionary::lincdb_path(ini));
     if (!ini_file_readable(ini_file)) {
-        report_error(dh, dh->dbc, kIniFileMissing);
+        report(dh, frame::kIniFileMissing);
         release_connection(dh);
-        return trace::exit_code(dh, kName, SQI_ERROR);
+        return trace::exit_code(report_of(dh), kName, SQI_ERROR);
     }
-    store_short_path(&dh->ini_directory, ini, kMaxIniDirectory);
+    store_short_path(&dh->connection.ini_directory, ini, dictionary::kMaxIniDirectory);
 
     const bool warned = read_date(dh, attribute(cs, "DATE"));
-    dh->flags = decimal_or(attribute(cs, "FLAGS"), 0);
-    dh->profile_visibility = static_cast<signed char>(decimal_or(attribute(cs, "PROFILEVIS"), 3));
-    dh->override_directory.clear();
-    store_short_path(&dh->override_directory, attribute(cs, "OVERRIDE"), kMaxOverrideDirectory);
-    assign_bounded(&dh->database_name, attribute(cs, "DBNAME"), kMaxDatabaseName);
+    dh->connection.flags = decimal_or(attribute(cs, "FLAGS"), 0);
+    dh->connection.profile_visibility =
+        static_cast<signed char>(decimal_or(attribute(cs, "PROFILEVIS"), 3));
+    dh->connection.override_directory.clear();
+    store_short_path(&dh->connection.override_directory, attribute(cs, "OVERRIDE"),
+                     dictionary::kMaxOverrideDirectory);
+    assign_bounded(&dh->connection.database_name, attribute(cs, "DBNAME"),
+                   dictionary::kMaxDatabaseName);
     dh->max_index_columns = decimal_or(attribute(cs, "MAXIDX"), -1);
     write_completed(*dh, out_str, max_len);
-    trace::line(dh, trace::kDetail, "%s out_str = %s\n", kName, completed_string(*dh).c_str());
+    trace::line(report_of(dh), trace::kDetail, "%s out_str = %s\n", kName,
+                completed_string(*dh).c_str());
 
     // A connect on a connected handle replaces the list; cached descriptors
     // point into the old one, so they go first.
-    dictionary::release_all(dh->cache);
-    const dictionary::LincdbSettings settings{dh->flags, dh->override_directory, dh->database_name};
-    dh->databases = dictionary::read_lincdb(ini_file, settings);
-    return trace::exit_code(dh, kName, warned ? SQI_SUCCESS_WITH_INFO : SQI_SUCCESS);
+    dictionary::release_all(dh->connection.cache);
+    const dictionary::LincdbSettings settings{
+        dh->connection.flags, dh->connection.override_directory, dh->connection.database_name};
+    dh->connection.databases = dictionary::read_lincdb(ini_file, settings);
+    return trace::exit_code(report_of(dh), kName, warned ? SQI_SUCCESS_WITH_INFO : SQI_SUCCESS);
 }
 
 int disconnect(SQIINFO* dh) {
-    trace::entry(dh, "[SQIDisconnect]");
-    dictionary::release_all(dh->cache);
-    dh->databases = dictionary::DatabaseList();
+    trace::entry(report_of(dh), "[SQIDisconnect]");
+    dictionary::release_all(dh->connection.cache);
+    dh->connection.databases = dictionary::DatabaseList();
     release_connection(dh);
-    return trace::exit_code(dh, "[SQIDisconnect]", SQI_SUCCESS);
+    return trace::exit_code(report_of(dh), "[SQIDisconnect]", SQI_SUCCESS);
 }
 
 }  // namespace driver

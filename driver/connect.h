@@ -15,7 +15,7 @@
 
 #include <string>
 
-#include "driver/sqi.h"
+#include "frame/sqi.h"
 
 namespace driver {
 

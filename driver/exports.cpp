@@ -6,10 +6,10 @@
 #include "driver/connect.h"
 #include "driver/handle.h"
 #include "driver/info.h"
-#include "driver/messages.h"
 #include "driver/refused.h"
-#include "driver/sqi.h"
 #include "driver/transaction.h"
+#include "frame/messages.h"
+#include "frame/sqi.h"
 #include "isam/isam.h"
 #include "query/fetch.h"
 #include "query/iterator.h"
@@ -20,14 +20,14 @@ namespace {
 // Runs one export body; an exception becomes result 3, with a diagnostic when
 // memory ran out and there is a handle to report through.
 template <typename Body>
-int32_t guarded(const SQIINFO* dh, SqiHostHandle handle, Body body) noexcept {
+int32_t guarded(const frame::ReportContext* report, SqiHostHandle handle, Body body) noexcept {
     try {
         return body();
     } catch (const std::bad_alloc&) {
-        if (dh != nullptr) {
+        if (report != nullptr) {
             try {
-                driver::post_diagnostic(dh, handle, "Orvo Data Driver", "HY001",
-                                        "Memory allocation error");
+                frame::post_diagnostic(report, handle, "Orvo Data Driver", "HY001",
+                                       "Memory allocation error");
             } catch (...) {
             }
         }
@@ -39,13 +39,13 @@ int32_t guarded(const SQIINFO* dh, SqiHostHandle handle, Body body) noexcept {
 template <typename Body>
 int32_t on_connection(SQIINFO* dh, Body body) noexcept {
     if (dh == nullptr) return SQI_ERROR;
-    return guarded(dh, dh->dbc, body);
+    return guarded(driver::report_of(dh), dh->connection.report.dbc, body);
 }
 
 template <typename Body>
 int32_t on_iterator(SqiIterator* vdi, Body body) noexcept {
     if (vdi == nullptr) return SQI_ERROR;
-    return guarded(vdi->dh, vdi->sh, body);
+    return guarded(query::report_of(vdi), vdi->sh, body);
 }
 
 int32_t refused(SqiIterator* vdi, const char* name) noexcept {
@@ -104,7 +104,7 @@ SQI_API int32_t SQIEndTransaction(SqiHostHandle, SQIINFO* dh, int32_t mode) {
 
 SQI_API SqiIterator* SQIOpenIterator(SqiHostHandle sh, SQIINFO* dh) {
     try {
-        return query::open_iterator(sh, dh);
+        return dh != nullptr ? query::open_iterator(sh, &dh->connection) : nullptr;
     } catch (...) {
         return nullptr;
     }
@@ -159,22 +159,24 @@ SQI_API int32_t SQISpecialColumns(SqiIterator* vdi, int32_t, const char*, int32_
 
 SQI_API int32_t SQIGetTableInfo(SqiHostHandle sh, SQIINFO* dh, const char* catalog,
                                 const char* schema, const char* name, SqiTableInfo* dti) {
-    return on_connection(dh,
-                         [&] { return query::get_table_info(sh, dh, catalog, schema, name, dti); });
+    return on_connection(
+        dh, [&] { return query::get_table_info(sh, &dh->connection, catalog, schema, name, dti); });
 }
 
 SQI_API int32_t SQIGetColumnInfo(SqiHostHandle sh, SQIINFO* dh, const char* catalog,
                                  const char* schema, const char* name, int32_t dci_size,
                                  SqiColumnInfo* dci) {
-    return on_connection(
-        dh, [&] { return query::get_column_info(sh, dh, catalog, schema, name, dci_size, dci); });
+    return on_connection(dh, [&] {
+        return query::get_column_info(sh, &dh->connection, catalog, schema, name, dci_size, dci);
+    });
 }
 
 SQI_API int32_t SQITablePKInfo(SqiHostHandle sh, SQIINFO* dh, const char* catalog,
                                const char* schema, const char* name, int32_t num_cols,
                                int32_t* cols, SqiTableInfo* dti, void* ci) {
     return on_connection(dh, [&] {
-        return query::table_pk_info(sh, dh, catalog, schema, name, num_cols, cols, dti, ci);
+        return query::table_pk_info(sh, &dh->connection, catalog, schema, name, num_cols, cols, dti,
+                                    ci);
     });
 }
 

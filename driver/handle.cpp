@@ -3,7 +3,7 @@
 #include <new>
 
 #include "dictionary/cache.h"
-#include "driver/messages.h"
+#include "frame/messages.h"
 #include "isam/isam.h"
 
 namespace driver {
@@ -16,10 +16,14 @@ constexpr char kName[] = "[SQIOpen]";
 std::unique_ptr<SQIINFO> new_handle(SqiHostHandle dbc, SqiHostFunction hf) {
     std::unique_ptr<SQIINFO> dh(new (std::nothrow) SQIINFO);
     if (dh == nullptr) return nullptr;
-    dh->dbc = dbc;
-    dh->hf = hf;
+    dh->connection.report.dbc = dbc;
+    dh->connection.report.hf = hf;
     dh->connection_mutex = platform::make_mutex();
     return dh;
+}
+
+void report(const SQIINFO* dh, int code, std::string_view text) {
+    frame::report_error(report_of(dh), dh->connection.report.dbc, code, text);
 }
 
 void assign_bounded(std::string* field, std::string_view text, std::size_t max) {
@@ -29,7 +33,8 @@ void assign_bounded(std::string* field, std::string_view text, std::size_t max) 
 int open_driver(SqiHostHandle dbc, SQIINFO** dh, SqiHostFunction hf) {
     isam_init();
     if (dh == nullptr) {
-        post_diagnostic(hf, dbc, kOrigin, kNullPointerState, kNullPointerMessage);
+        frame::post_diagnostic(hf, dbc, frame::kOrigin, frame::kNullPointerState,
+                               frame::kNullPointerMessage);
         return SQI_ERROR;
     }
     std::unique_ptr<SQIINFO> handle;
@@ -39,26 +44,27 @@ int open_driver(SqiHostHandle dbc, SQIINFO** dh, SqiHostFunction hf) {
         handle.reset();
     }
     if (handle == nullptr) {
-        post_diagnostic(hf, dbc, "Orvo Data Driver", "HY001", "Memory allocation error");
+        frame::post_diagnostic(hf, dbc, "Orvo Data Driver", "HY001", "Memory allocation error");
         return SQI_ERROR;
     }
-    if (!trace::start(&handle->trace)) {
-        report_error(handle.get(), dbc, kWarning, "Error opening file for logging, log disabled");
+    if (!trace::start(&handle->connection.report.trace)) {
+        report(handle.get(), frame::kWarning, "Error opening file for logging, log disabled");
     }
-    trace::line(handle.get(), trace::kEntry, "\n%s Entry\n", kName);
-    trace::line(handle.get(), trace::kEntry, "%s dbc = %p\n", kName, dbc);
+    trace::line(report_of(handle.get()), trace::kEntry, "\n%s Entry\n", kName);
+    trace::line(report_of(handle.get()), trace::kEntry, "%s dbc = %p\n", kName, dbc);
     *dh = handle.release();
-    trace::line(*dh, trace::kExit, "%s Exit with a handle %p\n", kName, static_cast<void*>(*dh));
+    trace::line(report_of(*dh), trace::kExit, "%s Exit with a handle %p\n", kName,
+                static_cast<void*>(*dh));
     return SQI_SUCCESS;
 }
 
 int close_driver(SQIINFO* dh) {
     if (dh == nullptr) return SQI_SUCCESS;
-    trace::entry(dh, "[SQIClose]");
+    trace::entry(report_of(dh), "[SQIClose]");
     // A host that closes without disconnecting would otherwise leave the
     // cached tables' ISAM files open in the process-wide table.
-    dictionary::release_all(dh->cache);
-    trace::stop(&dh->trace);
+    dictionary::release_all(dh->connection.cache);
+    trace::stop(&dh->connection.report.trace);
     delete dh;
     return SQI_SUCCESS;
 }

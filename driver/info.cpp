@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "driver/handle.h"
-#include "driver/messages.h"
-#include "driver/trace.h"
+#include "frame/messages.h"
+#include "frame/trace.h"
 
 namespace driver {
 namespace {
@@ -19,14 +19,14 @@ void write_value(void* info, T value) {
 
 int get_info(SQIINFO* dh, int info_type, void* info) {
     constexpr char kName[] = "[SQIGetInfo]";
-    trace::entry(dh, kName);
-    trace::line(dh, trace::kEntry, "%s info_type = %d\n", kName, info_type);
+    trace::entry(report_of(dh), kName);
+    trace::line(report_of(dh), trace::kEntry, "%s info_type = %d\n", kName, info_type);
     if (info == nullptr) {
         if (info_type >= QUAL_MASK && info_type <= SQI_INFO_4) {
-            report_null_pointer(dh, dh->dbc);
-            return trace::exit_code(dh, kName, SQI_ERROR);
+            frame::report_null_pointer(report_of(dh), dh->connection.report.dbc);
+            return trace::exit_code(report_of(dh), kName, SQI_ERROR);
         }
-        return trace::exit_code(dh, kName, SQI_SUCCESS);
+        return trace::exit_code(report_of(dh), kName, SQI_SUCCESS);
     }
     switch (info_type) {
         case QUAL_MASK:
@@ -42,18 +42,18 @@ int get_info(SQIINFO* dh, int info_type, void* info) {
         default:
             break;
     }
-    return trace::exit_code(dh, kName, SQI_SUCCESS);
+    return trace::exit_code(report_of(dh), kName, SQI_SUCCESS);
 }
 
 int set_info(SQIINFO* dh, int info_type, std::int32_t info) {
     constexpr char kName[] = "[SQISetInfo]";
-    trace::entry(dh, kName);
-    trace::line(dh, trace::kEntry, "%s info_type = %d\n%s info = %d\n", kName, info_type, kName,
-                info);
+    trace::entry(report_of(dh), kName);
+    trace::line(report_of(dh), trace::kEntry, "%s info_type = %d\n%s info = %d\n", kName, info_type,
+                kName, info);
     if (info_type == SQI_INFO_ODBC_VERSION && info != kOdbcVersion) {
-        return trace::exit_code(dh, kName, SQI_ERROR);
+        return trace::exit_code(report_of(dh), kName, SQI_ERROR);
     }
-    return trace::exit_code(dh, kName, SQI_SUCCESS);
+    return trace::exit_code(report_of(dh), kName, SQI_SUCCESS);
 }
 
 }  // namespace driver

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "driver/sqi.h"
+#include "frame/sqi.h"
 
 namespace driver {
 

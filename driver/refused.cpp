@@ -1,23 +1,24 @@
 #include "driver/refused.h"
 
 #include "driver/handle.h"
-#include "driver/messages.h"
-#include "driver/trace.h"
+#include "frame/messages.h"
+#include "frame/trace.h"
 #include "query/iterator.h"
 
 namespace driver {
 
 int refuse_empty(SqiIterator* vdi, const char* name) {
-    trace::entry(vdi->dh, name);
-    trace::line(vdi->dh, trace::kEntry, "%s Not implemented (Catalog) - Error\n", name);
+    trace::entry(query::report_of(vdi), name);
+    trace::line(query::report_of(vdi), trace::kEntry, "%s Not implemented (Catalog) - Error\n",
+                name);
     vdi->empty = true;
-    return trace::exit_code(vdi->dh, name, SQI_SUCCESS);
+    return trace::exit_code(query::report_of(vdi), name, SQI_SUCCESS);
 }
 
 int refuse(SqiIterator* vdi, const char* name) {
-    trace::entry(vdi->dh, name);
-    report_error(vdi->dh, vdi->sh, kNotSupported);
-    return trace::exit_code(vdi->dh, name, SQI_ERROR);
+    trace::entry(query::report_of(vdi), name);
+    frame::report_error(query::report_of(vdi), vdi->sh, frame::kNotSupported);
+    return trace::exit_code(query::report_of(vdi), name, SQI_ERROR);
 }
 
 }  // namespace driver

@@ -4,7 +4,7 @@
 // exports that later parts of the driver fill answer the same way until then.
 #pragma once
 
-#include "driver/sqi.h"
+#include "frame/sqi.h"
 
 namespace driver {
 

@@ -4,7 +4,7 @@
 // record locks the connection holds.
 #pragma once
 
-#include "driver/sqi.h"
+#include "frame/sqi.h"
 
 namespace driver {
 

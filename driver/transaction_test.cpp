@@ -33,10 +33,11 @@ struct Connected {
     // Opens the table for reading and gives it back to the cache, file open.
     dictionary::TableDescriptor* open_and_give_back(const char* name) {
         dictionary::TableDescriptor* table = nullptr;
-        EXPECT_EQ(
-            dictionary::open_table(dh.get(), "", "SALES", name, dictionary::kOpenRead, &table), 0);
+        EXPECT_EQ(dictionary::open_table(&dh->connection, "", "SALES", name, dictionary::kOpenRead,
+                                         &table),
+                  0);
         dictionary::TableDescriptor* kept = table;
-        dictionary::give_back(dh->cache, &table);
+        dictionary::give_back(dh->connection.cache, &table);
         return kept;
     }
 };

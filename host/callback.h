@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/sqi.h"
+#include "frame/sqi.h"
 
 namespace host {
 

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "driver/sqi.h"
+#include "frame/sqi.h"
 
 namespace host {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "driver/sqi.h"
+#include "frame/sqi.h"
 
 namespace host {
 namespace {

@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-#include "driver/sqi.h"
+#include "frame/sqi.h"
 #include "host/callback.h"
 #include "host/library.h"
 #include "host/sqlite.h"

@@ -1,25 +1,24 @@
 #include "query/fetch.h"
 
-#include "driver/handle.h"
-#include "driver/messages.h"
-#include "driver/trace.h"
+#include "frame/messages.h"
+#include "frame/trace.h"
 #include "query/iterator.h"
 
 namespace query {
 
 int fetch(SqiIterator* vdi) {
     constexpr char kName[] = "[SQIFetch]";
-    driver::trace::entry(vdi->dh, kName);
+    frame::trace::entry(report_of(vdi), kName);
     if (vdi->empty || is_end(vdi->kind)) {
-        return driver::trace::exit_code(vdi->dh, kName, SQI_NO_DATA);
+        return frame::trace::exit_code(report_of(vdi), kName, SQI_NO_DATA);
     }
     if (kind_name(vdi->kind) == nullptr) {
-        driver::report_error(vdi->dh, vdi->sh, driver::kBadIteratorType);
-        return driver::trace::exit_code(vdi->dh, kName, SQI_ERROR);
+        frame::report_error(report_of(vdi), vdi->sh, frame::kBadIteratorType);
+        return frame::trace::exit_code(report_of(vdi), kName, SQI_ERROR);
     }
     // The row sources of the kinds are not part of this driver yet.
-    driver::report_error(vdi->dh, vdi->sh, driver::kNotSupported);
-    return driver::trace::exit_code(vdi->dh, kName, SQI_ERROR);
+    frame::report_error(report_of(vdi), vdi->sh, frame::kNotSupported);
+    return frame::trace::exit_code(report_of(vdi), kName, SQI_ERROR);
 }
 
 }  // namespace query

@@ -2,7 +2,7 @@
 // iterator whose empty flag is set, or whose kind is end, has no more rows.
 #pragma once
 
-#include "driver/sqi.h"
+#include "frame/sqi.h"
 
 namespace query {
 

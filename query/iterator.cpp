@@ -3,12 +3,11 @@
 #include <new>
 
 #include "dictionary/cache.h"
-#include "driver/handle.h"
-#include "driver/trace.h"
+#include "frame/trace.h"
 
 namespace query {
 
-namespace trace = driver::trace;
+namespace trace = frame::trace;
 
 const char* kind_name(int kind) {
     for (const KindInfo& info : kKinds) {
@@ -21,23 +20,24 @@ bool is_end(int kind) {
     return kind == kEnd || kind == kEndOfSource;
 }
 
-SqiIterator* open_iterator(SqiHostHandle sh, SQIINFO* dh) {
+SqiIterator* open_iterator(SqiHostHandle sh, dictionary::ConnectionState* connection) {
     constexpr char kName[] = "[SQIOpenIterator]";
-    trace::line(dh, trace::kEntry, "\n%s Entry\n", kName);
-    trace::line(dh, trace::kEntry, "%s sh = %p\n", kName, sh);
-    trace::line(dh, trace::kEntry, "%s dh = %p\n", kName, static_cast<void*>(dh));
-    if (dh == nullptr) return nullptr;
+    if (connection == nullptr) return nullptr;
+    const frame::ReportContext* report = &connection->report;
+    trace::line(report, trace::kEntry, "\n%s Entry\n", kName);
+    trace::line(report, trace::kEntry, "%s sh = %p\n", kName, sh);
+    trace::line(report, trace::kEntry, "%s dh = %p\n", kName, static_cast<void*>(connection));
     auto* vdi = new (std::nothrow) SqiIterator;
     if (vdi == nullptr) return nullptr;
     vdi->sh = sh;
-    vdi->dh = dh;
-    trace::line(dh, trace::kExit, "%s Exit with a handle %p\n", kName, static_cast<void*>(vdi));
+    vdi->connection = connection;
+    trace::line(report, trace::kExit, "%s Exit with a handle %p\n", kName, static_cast<void*>(vdi));
     return vdi;
 }
 
 void release_iterator(SqiIterator* vdi) {
-    dictionary::give_back(vdi->dh->cache, &vdi->table);
-    dictionary::give_back(vdi->dh->cache, &vdi->profile);
+    dictionary::give_back(vdi->connection->cache, &vdi->table);
+    dictionary::give_back(vdi->connection->cache, &vdi->profile);
     vdi->result.reset();
     vdi->key.reset();
     vdi->row = std::vector<char>();
@@ -49,14 +49,14 @@ void reset_iterator(SqiIterator* vdi) {
     release_iterator(vdi);
     SqiIterator fresh;
     fresh.sh = vdi->sh;
-    fresh.dh = vdi->dh;
+    fresh.connection = vdi->connection;
     *vdi = std::move(fresh);
-    trace::line(vdi->dh, trace::kExit, "%s Exit\n", "[SQIResetIterator]");
+    trace::line(report_of(vdi), trace::kExit, "%s Exit\n", "[SQIResetIterator]");
 }
 
 void close_iterator(SqiIterator* vdi) {
     release_iterator(vdi);
-    trace::line(vdi->dh, trace::kExit, "%s Exit with success\n", "[SQICloseIterator]");
+    trace::line(report_of(vdi), trace::kExit, "%s Exit with success\n", "[SQICloseIterator]");
     delete vdi;
 }
 

@@ -16,8 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "dictionary/cache.h"
 #include "dictionary/dfn.h"
-#include "driver/sqi.h"
+#include "frame/sqi.h"
+#include "frame/trace.h"
 #include "isam/isam.h"
 
 namespace query {
@@ -68,8 +70,8 @@ inline constexpr int kStepDone = 5;
 }  // namespace query
 
 struct SqiIterator {
-    SqiHostHandle sh = nullptr;  // first field of the iterator's diagnostics
-    SQIINFO* dh = nullptr;
+    SqiHostHandle sh = nullptr;                         // first field of the iterator's diagnostics
+    dictionary::ConnectionState* connection = nullptr;  // of the driver handle that opened it
     int kind = query::kTableScan;
     std::vector<char> row;  // the current row image
     // The descriptor being read: borrowed from the cache, or the catalog's
@@ -101,8 +103,13 @@ struct SqiIterator {
 
 namespace query {
 
-// SQIOpenIterator: nullptr without a driver handle or memory.
-SqiIterator* open_iterator(SqiHostHandle sh, SQIINFO* dh);
+// The reporting context of an iterator's connection.
+inline const frame::ReportContext* report_of(const SqiIterator* vdi) {
+    return &vdi->connection->report;
+}
+
+// SQIOpenIterator: nullptr without a connection or memory.
+SqiIterator* open_iterator(SqiHostHandle sh, dictionary::ConnectionState* connection);
 // SQIResetIterator: gives back everything and returns to the new state.
 void reset_iterator(SqiIterator* vdi);
 // SQICloseIterator: gives back everything and frees the iterator.

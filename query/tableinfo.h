@@ -6,18 +6,20 @@
 
 #include <cstdint>
 
-#include "driver/sqi.h"
+#include "dictionary/cache.h"
+#include "frame/sqi.h"
 
 namespace query {
 
 // Element of SQITablePKInfo's cols that receives the ROWID column number.
 inline constexpr int kPrimaryKeyColumnSlot = 32;
 
-int get_table_info(SqiHostHandle sh, SQIINFO* dh, const char* catalog, const char* schema,
-                   const char* name, SqiTableInfo* dti);
-int get_column_info(SqiHostHandle sh, SQIINFO* dh, const char* catalog, const char* schema,
-                    const char* name, int dci_size, SqiColumnInfo* dci);
-int table_pk_info(SqiHostHandle sh, SQIINFO* dh, const char* catalog, const char* schema,
-                  const char* name, int num_cols, std::int32_t* cols, SqiTableInfo* dti, void* ci);
+int get_table_info(SqiHostHandle sh, dictionary::ConnectionState* connection, const char* catalog,
+                   const char* schema, const char* name, SqiTableInfo* dti);
+int get_column_info(SqiHostHandle sh, dictionary::ConnectionState* connection, const char* catalog,
+                    const char* schema, const char* name, int dci_size, SqiColumnInfo* dci);
+int table_pk_info(SqiHostHandle sh, dictionary::ConnectionState* connection, const char* catalog,
+                  const char* schema, const char* name, int num_cols, std::int32_t* cols,
+                  SqiTableInfo* dti, void* ci);
 
 }  // namespace query

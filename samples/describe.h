@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "driver/sqi.h"
+#include "frame/sqi.h"
 
 namespace sample {
 

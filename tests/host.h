@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/sqi.h"
+#include "frame/sqi.h"
 
 struct NvMemory;
 

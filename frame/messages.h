@@ -7,9 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "driver/sqi.h"
+#include "frame/sqi.h"
+#include "frame/trace.h"
 
-namespace driver {
+namespace frame {
 
 inline constexpr char kOrigin[] = "Orvo III";
 inline constexpr int kMaxMessage = 1023;
@@ -62,16 +63,16 @@ std::string format_message(const Message& message, std::string_view text);
 // Posts one diagnostic through hf when it is set; the native code is always 0.
 void post_diagnostic(SqiHostFunction hf, SqiHostHandle handle, const char* origin,
                      const char* sqlstate, const char* message);
-// The same through a driver handle, tracing it first.
-void post_diagnostic(const SQIINFO* dh, SqiHostHandle handle, const char* origin,
+// The same through a reporting context, tracing it first.
+void post_diagnostic(const ReportContext* report, SqiHostHandle handle, const char* origin,
                      const char* sqlstate, const char* message);
 
 // Reports error code with the caller's text (and, for code 26, the caller's
 // SQLSTATE) against handle, which is dbc or an iterator's sh.
-void report_error(const SQIINFO* dh, SqiHostHandle handle, int code, std::string_view text = {},
-                  const char* sqlstate = nullptr);
+void report_error(const ReportContext* report, SqiHostHandle handle, int code,
+                  std::string_view text = {}, const char* sqlstate = nullptr);
 
 // "HY009" "Invalid use of null pointer": a record the host must pass is null.
-void report_null_pointer(const SQIINFO* dh, SqiHostHandle handle);
+void report_null_pointer(const ReportContext* report, SqiHostHandle handle);
 
-}  // namespace driver
+}  // namespace frame

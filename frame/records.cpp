@@ -1,6 +1,6 @@
-#include "query/records.h"
+#include "frame/records.h"
 
-namespace query {
+namespace frame {
 
 void copy_text(char* field, std::size_t capacity, std::string_view text) {
     if (field == nullptr || capacity == 0) return;
@@ -9,4 +9,4 @@ void copy_text(char* field, std::size_t capacity, std::string_view text) {
     field[count] = '\0';
 }
 
-}  // namespace query
+}  // namespace frame

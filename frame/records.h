@@ -1,14 +1,14 @@
 // Helpers for the host records (dti, dci, qualifiers, modifiers, values): the
-// host owns them and their text fields have fixed widths (driver/sqi.h), so
+// host owns them and their text fields have fixed widths (frame/sqi.h), so
 // every text goes in cut to its field and terminated.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
 
-#include "driver/sqi.h"
+#include "frame/sqi.h"
 
-namespace query {
+namespace frame {
 
 // Copies text into a fixed-width text field, cut to capacity - 1 characters
 // and always zero-terminated.
@@ -19,4 +19,4 @@ void copy_text(char (&field)[N], std::string_view text) {
     copy_text(field, N, text);
 }
 
-}  // namespace query
+}  // namespace frame

@@ -1,14 +1,13 @@
-#include "driver/messages.h"
+#include "frame/messages.h"
 
 #include <array>
 #include <cstdio>
 #include <string>
 
-#include "driver/handle.h"
-#include "driver/trace.h"
+#include "frame/trace.h"
 #include "isam/isam.h"
 
-namespace driver {
+namespace frame {
 namespace {
 
 constexpr std::array<Message, 16> kMessages = {{
@@ -73,25 +72,26 @@ void post_diagnostic(SqiHostFunction hf, SqiHostHandle handle, const char* origi
     hf(SQI_REQ_DIAGNOSTIC, &record);
 }
 
-void post_diagnostic(const SQIINFO* dh, SqiHostHandle handle, const char* origin,
+void post_diagnostic(const ReportContext* report, SqiHostHandle handle, const char* origin,
                      const char* sqlstate, const char* message) {
-    trace::line(dh, trace::kDiagnostic, "[CBERROR] %s/%d/%s/%s\n", origin, 0, sqlstate, message);
-    post_diagnostic(dh->hf, handle, origin, sqlstate, message);
+    trace::line(report, trace::kDiagnostic, "[CBERROR] %s/%d/%s/%s\n", origin, 0, sqlstate,
+                message);
+    post_diagnostic(report != nullptr ? report->hf : nullptr, handle, origin, sqlstate, message);
 }
 
-void report_error(const SQIINFO* dh, SqiHostHandle handle, int code, std::string_view text,
-                  const char* sqlstate) {
+void report_error(const ReportContext* report, SqiHostHandle handle, int code,
+                  std::string_view text, const char* sqlstate) {
     const Message* message = find_message(code);
     if (message == nullptr) return;
     const char* state = message->kind == MessageKind::kCallerState
                             ? (sqlstate != nullptr ? sqlstate : "HY000")
                             : message->sqlstate;
     const std::string body = format_message(*message, text);
-    post_diagnostic(dh, handle, kOrigin, state, body.c_str());
+    post_diagnostic(report, handle, kOrigin, state, body.c_str());
 }
 
-void report_null_pointer(const SQIINFO* dh, SqiHostHandle handle) {
-    post_diagnostic(dh, handle, kOrigin, kNullPointerState, kNullPointerMessage);
+void report_null_pointer(const ReportContext* report, SqiHostHandle handle) {
+    post_diagnostic(report, handle, kOrigin, kNullPointerState, kNullPointerMessage);
 }
 
-}  // namespace driver
+}  // namespace frame

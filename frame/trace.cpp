@@ -1,14 +1,13 @@
-#include "driver/trace.h"
+#include "frame/trace.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "driver/handle.h"
 #include "support/support.h"
 
-namespace driver::trace {
+namespace frame::trace {
 namespace {
 
 constexpr char kConfigKey[] = "SOFTWARE\\Norvale Orvo III\\Configuration";
@@ -50,12 +49,13 @@ void stop(Trace* trace) {
     trace->bits = 0;
 }
 
-bool enabled(const SQIINFO* dh, int bit) {
-    return dh != nullptr && (dh->trace.bits & bit) != 0 && dh->trace.file != platform::kNoFile;
+bool enabled(const ReportContext* report, int bit) {
+    return report != nullptr && (report->trace.bits & bit) != 0 &&
+           report->trace.file != platform::kNoFile;
 }
 
-void line(const SQIINFO* dh, int bit, const char* format, ...) {
-    if (!enabled(dh, bit)) return;
+void line(const ReportContext* report, int bit, const char* format, ...) {
+    if (!enabled(report, bit)) return;
     va_list args;
     va_start(args, format);
     va_list again;
@@ -66,26 +66,28 @@ void line(const SQIINFO* dh, int bit, const char* format, ...) {
         std::string text(static_cast<std::size_t>(needed) + 1, '\0');
         std::vsnprintf(text.data(), text.size(), format, again);
         text.resize(static_cast<std::size_t>(needed));
-        platform::write_at(dh->trace.file, 0, text.data(), text.size());
+        platform::write_at(report->trace.file, 0, text.data(), text.size());
     }
     va_end(again);
 }
 
-void entry(const SQIINFO* dh, const char* name) {
-    line(dh, kEntry, "%s Entry\n", name);
+void entry(const ReportContext* report, const char* name) {
+    line(report, kEntry, "%s Entry\n", name);
 }
 
-int exit_code(const SQIINFO* dh, const char* name, int code) {
-    line(dh, kExit, "%s Exit with retcode %d\n", name, code);
+int exit_code(const ReportContext* report, const char* name, int code) {
+    line(report, kExit, "%s Exit with retcode %d\n", name, code);
     return code;
 }
 
-void text_argument(const SQIINFO* dh, const char* name, const char* label, const char* text) {
+void text_argument(const ReportContext* report, const char* name, const char* label,
+                   const char* text) {
     if (text != nullptr) {
-        line(dh, kEntry, "%s %s = %p (%s)\n", name, label, static_cast<const void*>(text), text);
+        line(report, kEntry, "%s %s = %p (%s)\n", name, label, static_cast<const void*>(text),
+             text);
     } else {
-        line(dh, kEntry, "%s %s = %p\n", name, label, static_cast<const void*>(text));
+        line(report, kEntry, "%s %s = %p\n", name, label, static_cast<const void*>(text));
     }
 }
 
-}  // namespace driver::trace
+}  // namespace frame::trace

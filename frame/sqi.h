@@ -24,8 +24,8 @@
       pointer-sized values.
 
    Usable from C (C99 with _Static_assert, or C11) and C++. */
-#ifndef ORVO_DRIVER_SQI_H
-#define ORVO_DRIVER_SQI_H
+#ifndef ORVO_FRAME_SQI_H
+#define ORVO_FRAME_SQI_H
 
 #include <stddef.h>
 #include <stdint.h>

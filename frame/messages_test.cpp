@@ -1,12 +1,11 @@
 // The message table through the one reporting path.
-#include "driver/messages.h"
+#include "frame/messages.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "driver/handle.h"
 #include "isam/isam.h"
 
 namespace {
@@ -34,7 +33,7 @@ SqiHostHandle statement() {
 }
 
 TEST(Messages, CodesBecomeTheirDiagnostics) {
-    const auto dh = driver::new_handle(nullptr, collect);
+    const frame::ReportContext report{nullptr, collect, {}};
     isam_last_error = 2;
     const std::string long_text(2000, 'x');
     const struct {
@@ -61,7 +60,7 @@ TEST(Messages, CodesBecomeTheirDiagnostics) {
     };
     for (const auto& test : cases) {
         posted.clear();
-        driver::report_error(dh.get(), statement(), test.code, test.text, test.sqlstate);
+        frame::report_error(&report, statement(), test.code, test.text, test.sqlstate);
         ASSERT_EQ(posted.size(), 1u) << test.code;
         EXPECT_EQ(posted[0].handle, statement());
         EXPECT_EQ(posted[0].origin, "Orvo III");
@@ -72,10 +71,10 @@ TEST(Messages, CodesBecomeTheirDiagnostics) {
 }
 
 TEST(Messages, CodesWithoutARowPostNothing) {
-    const auto dh = driver::new_handle(nullptr, collect);
+    const frame::ReportContext report{nullptr, collect, {}};
     posted.clear();
     for (int code : {22, 27, 100, 0, -1, 5, 24}) {
-        driver::report_error(dh.get(), statement(), code, "text");
+        frame::report_error(&report, statement(), code, "text");
     }
     EXPECT_TRUE(posted.empty());
 }
