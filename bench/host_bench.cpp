@@ -24,6 +24,7 @@ namespace {
 
 constexpr int kLookups = 1000;
 constexpr int kInserts = 10000;
+constexpr long kBatch = 2000;
 
 double seconds_of(const std::function<bool()>& run, bool* ok) {
     const auto start = std::chrono::steady_clock::now();
@@ -65,32 +66,35 @@ bool inserts(sqlite3* db, const std::string& table, long first) {
     return exec(db, sql + "COMMIT;");
 }
 
-std::vector<std::string> customers(const fixture::Ispec& ispec, long rows) {
-    std::vector<std::string> records;
-    for (long i = 1; i <= rows; ++i) {
-        char custno[8], balance[12];
-        std::snprintf(custno, sizeof custno, "%06ld", i);
-        std::snprintf(balance, sizeof balance, "+%05ld.%02ld", i % 10000, i % 100);
-        records.push_back(fixture::make_record(ispec, {{"CUSTOMER", "Y"},
-                                                       {"BYCITY", "Y"},
-                                                       {"LONDON", i % 4 == 0 ? "Y" : "N"},
-                                                       {"CUSTNO", custno},
-                                                       {"NAME", "Customer " + std::to_string(i)},
-                                                       {"CITY", i % 4 == 0 ? "LONDON" : "LEEDS"},
-                                                       {"BALANCE", balance},
-                                                       {"OPENED", "20240105"},
-                                                       {"MAINT", "A"}}));
-    }
-    return records;
+std::string customer(const fixture::Ispec& ispec, long i) {
+    char custno[8], balance[12];
+    std::snprintf(custno, sizeof custno, "%06ld", i);
+    std::snprintf(balance, sizeof balance, "+%05ld.%02ld", i % 10000, i % 100);
+    return fixture::make_record(ispec, {{"CUSTOMER", "Y"},
+                                        {"BYCITY", "Y"},
+                                        {"LONDON", i % 4 == 0 ? "Y" : "N"},
+                                        {"CUSTNO", custno},
+                                        {"NAME", "Customer " + std::to_string(i)},
+                                        {"CITY", i % 4 == 0 ? "LONDON" : "LEEDS"},
+                                        {"BALANCE", balance},
+                                        {"OPENED", "20240105"},
+                                        {"MAINT", "A"}});
 }
 
-// A folder with the sample databases, CUSTOMER holding rows records.
+// A folder with the sample databases, CUSTOMER holding rows records (added in
+// small batches, so that writing them raises the peak memory little).
 bool write_database(const std::string& root, long rows) {
     const std::vector<fixture::Database> databases = fixture::sample_databases();
     const fixture::Database& sales = databases[0];
-    return fixture::write_linc_database(root, databases) == 0 &&
-           fixture::add_records(fixture::base_name(root, sales, sales.ispecs[0]),
-                                customers(sales.ispecs[0], rows)) == 0;
+    if (fixture::write_linc_database(root, databases) != 0) return false;
+    const std::string base = fixture::base_name(root, sales, sales.ispecs[0]);
+    for (long first = 1; first <= rows; first += kBatch) {
+        std::vector<std::string> batch;
+        for (long i = first; i < first + kBatch && i <= rows; ++i)
+            batch.push_back(customer(sales.ispecs[0], i));
+        if (fixture::add_records(base, batch) != 0) return false;
+    }
+    return true;
 }
 
 // Resident memory growth of one full LINC scan of a rows-record table.
