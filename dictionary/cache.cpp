@@ -47,6 +47,20 @@ bool definitions_changed(const TableDescriptor& descriptor) {
            file_time(definition_file_path(*descriptor.ispec)) != descriptor.definition_file_time;
 }
 
+// The key descriptions are read once per open, so that planning a statement
+// costs no key info call. A key that cannot be read is kept with no parts.
+void read_keys(TableDescriptor& descriptor) {
+    descriptor.keys.clear();
+    DictionaryInfo info{};
+    if (isam_keyinfo(descriptor.isfd, &info, 0) != 0) return;
+    const int count = info.key_count & 0x7FFF;
+    descriptor.keys.resize(static_cast<std::size_t>(count));
+    for (int k = 1; k <= count; ++k) {
+        KeyDescriptor& key = descriptor.keys[static_cast<std::size_t>(k - 1)];
+        if (isam_keyinfo(descriptor.isfd, &key, k) != 0) key = KeyDescriptor{};
+    }
+}
+
 // The lookup again, with the connection's own visibility.
 int visible(const ConnectionState* connection, std::string_view schema,
             std::string_view table_name) {
@@ -91,6 +105,14 @@ void give_back(Cache& cache, TableDescriptor** table) {
             return;
         }
     }
+    for (auto it = cache.retired.begin(); it != cache.retired.end(); ++it) {
+        if (it->get() == *table) {
+            close_file(**it);
+            cache.retired.erase(it);
+            *table = nullptr;
+            return;
+        }
+    }
 }
 
 int find_or_load(ConnectionState* connection, std::string_view catalog, std::string_view schema,
@@ -111,7 +133,7 @@ int find_or_load(ConnectionState* connection, std::string_view catalog, std::str
     }
     std::unique_ptr<TableDescriptor> descriptor;
     if (build_descriptor({connection->flags, connection->report.hf}, catalog, table_name,
-                         *match.entry, match.profile, &descriptor) != kFound) {
+                         match.entry, match.profile, &descriptor) != kFound) {
         return kFailed;
     }
     add(connection->cache, std::move(descriptor), table);
@@ -132,14 +154,23 @@ int open_table(ConnectionState* connection, std::string_view catalog, std::strin
     descriptor.isfd = isam_open(base_name.c_str(), mode);
     if (descriptor.isfd < 0) return kFailed;
     descriptor.open_mode = mode;
+    read_keys(descriptor);
     return kFound;
 }
 
 void release_all(Cache& cache) {
     for (CacheElement& element : cache.elements) {
+        if (element.in_use && element.descriptor) {
+            cache.retired.push_back(std::move(element.descriptor));
+        }
         if (!element.free) release(element);
     }
     cache.elements.clear();
+}
+
+Cache::~Cache() {
+    release_all(*this);
+    for (std::unique_ptr<TableDescriptor>& descriptor : retired) close_file(*descriptor);
 }
 
 void close_all_files(Cache& cache) {

@@ -42,6 +42,10 @@ struct CacheElement {
 
 struct Cache {
     std::vector<CacheElement> elements;  // its size is the cache size
+    // Descriptors still lent to iterators when the cache was released: freed
+    // (file closed) when given back, so an iterator never loses its table.
+    std::vector<std::unique_ptr<TableDescriptor>> retired;
+    ~Cache();
 };
 
 inline constexpr std::size_t kMaxIniDirectory = 511;
@@ -87,7 +91,8 @@ void add(Cache& cache, std::unique_ptr<TableDescriptor> descriptor, TableDescrip
 // descriptor, say), is left as it is.
 void give_back(Cache& cache, TableDescriptor** table);
 
-// Closes every file and frees every descriptor and the array (disconnect).
+// Closes every file and frees every descriptor and the array (disconnect);
+// descriptors lent to iterators are retired instead, until given back.
 void release_all(Cache& cache);
 // Releases record locks and closes every open file; the descriptors stay.
 void close_all_files(Cache& cache);

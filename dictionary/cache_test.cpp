@@ -306,6 +306,9 @@ TEST(CacheFiles, CloseAllFilesKeepsTheDescriptors) {
     EXPECT_TRUE(is_open(b->isfd));
     const int reopened = b->isfd;
     release_all(c.state.cache);
+    EXPECT_TRUE(is_open(reopened)) << "still lent: kept until given back";
+    give_back(c.state.cache, &b);
+    EXPECT_EQ(b, nullptr);
     EXPECT_FALSE(is_open(reopened));
 }
 

@@ -171,7 +171,10 @@ bool add_field(Build& build, const FieldLine& line, int column, int occurrences)
         for (ProfileCondition& condition : build.entry->conditions) {
             if (condition.column_name == field.name) condition.column_number = field.column_number;
         }
-        if (!field.hidden) add_column_info(build, field, line.length, line.decimals);
+        if (!field.hidden) {
+            add_column_info(build, field, line.length, line.decimals);
+            d.host_fields.push_back(static_cast<int>(d.columns.size()));
+        }
         d.columns.push_back(std::move(field));
     }
     return true;
@@ -289,6 +292,7 @@ void add_rowid(Build& build, int column_total) {
     rowid.offset = -1;
     rowid.type_letter = 'N';
     add_column_info(build, rowid, kRowidDigits, 0);
+    d.host_fields.push_back(static_cast<int>(d.columns.size()));
     d.columns.push_back(std::move(rowid));
     d.rowid_column = column_total + 1;
     d.host_column_count = static_cast<int>(d.column_info.size());
@@ -321,21 +325,40 @@ int column_count(IspecEntry& entry) {
 }
 
 int build_descriptor(const LoadSettings& settings, std::string_view catalog,
-                     std::string_view table_name, IspecEntry& entry, int profile,
-                     std::unique_ptr<TableDescriptor>* out) {
-    const int column_total = column_count(entry);
+                     std::string_view table_name, const std::shared_ptr<IspecEntry>& entry,
+                     int profile, std::unique_ptr<TableDescriptor>* out) {
+    const int column_total = column_count(*entry);
     if (column_total < 0) return 3;
     auto descriptor = std::make_unique<TableDescriptor>();
-    descriptor->ispec = &entry;
+    descriptor->ispec = entry;
     descriptor->profile_number = profile;
     descriptor->active_flag_position = profile;
     descriptor->first_visible_column =
-        (settings.flags & kVisibleProfileFlags) != 0 ? 1 : profile_count(entry) + 1;
-    Build build{&settings, catalog, upper_case(table_name), &entry, descriptor.get()};
+        (settings.flags & kVisibleProfileFlags) != 0 ? 1 : profile_count(*entry) + 1;
+    Build build{&settings, catalog, upper_case(table_name), entry.get(), descriptor.get()};
     if (!read_definition_file(build, column_total) || !read_profile_file(build)) return 3;
     add_rowid(build, column_total);
     *out = std::move(descriptor);
     return 0;
+}
+
+const FieldEntry* host_field(const TableDescriptor& table, int n) {
+    if (n < 1 || static_cast<std::size_t>(n) > table.host_fields.size()) return nullptr;
+    const auto index = static_cast<std::size_t>(table.host_fields[static_cast<std::size_t>(n - 1)]);
+    return index < table.columns.size() ? &table.columns[index] : nullptr;
+}
+
+const FieldEntry* column_field(const TableDescriptor& table, int c) {
+    // Columns are in column-number order from 1; a definition file shorter
+    // than its count leaves a gap before ROWID.
+    if (c >= 1 && static_cast<std::size_t>(c) <= table.columns.size() &&
+        table.columns[static_cast<std::size_t>(c - 1)].column_number == c) {
+        return &table.columns[static_cast<std::size_t>(c - 1)];
+    }
+    for (const FieldEntry& field : table.columns) {
+        if (field.column_number == c) return &field;
+    }
+    return nullptr;
 }
 
 void describe_column(SqiHostFunction hf, char type_letter, int length, int decimals,

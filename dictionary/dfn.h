@@ -24,6 +24,7 @@
 
 #include "dictionary/lincdb.h"
 #include "frame/sqi.h"
+#include "isam/isam.h"
 
 namespace dictionary {
 
@@ -51,7 +52,7 @@ struct KeyPart {
 };
 
 struct TableDescriptor {
-    IspecEntry* ispec = nullptr;
+    std::shared_ptr<IspecEntry> ispec;
     int profile_number = 0;  // what the table lookup found; the cache matches on it
     int record_length = 0;
     int active_flag_position = 0;
@@ -65,6 +66,11 @@ struct TableDescriptor {
     int maintenance_column = -1;
     std::vector<SqiColumnInfo> column_info;  // one per host column, ROWID last
     std::vector<FieldEntry> columns;         // every occurrence, ROWID last
+    // Host column n (from 1) is columns[host_fields[n - 1]]: the n-th column
+    // that is not hidden, ROWID last.
+    std::vector<int> host_fields;
+    // The file's key descriptions, key 1 first, read when the file is opened.
+    std::vector<KeyDescriptor> keys;
     std::int64_t profile_file_time = 0;
     std::int64_t definition_file_time = 0;
     int rowid_column = 0;
@@ -85,8 +91,13 @@ int column_count(IspecEntry& entry);
 // profile. Resolves the entry's condition column numbers on the way.
 // Returns 0, or 3 when a file is missing or a field description is unusable.
 int build_descriptor(const LoadSettings& settings, std::string_view catalog,
-                     std::string_view table_name, IspecEntry& entry, int profile,
-                     std::unique_ptr<TableDescriptor>* out);
+                     std::string_view table_name, const std::shared_ptr<IspecEntry>& entry,
+                     int profile, std::unique_ptr<TableDescriptor>* out);
+
+// The field entry of host column n (from 1), or nullptr when there is none.
+const FieldEntry* host_field(const TableDescriptor& table, int n);
+// The field entry of column number c, or nullptr when there is none.
+const FieldEntry* column_field(const TableDescriptor& table, int c);
 
 // Fills a column info record's type block for a LINC field: asks the host's
 // type service (request 7) for the SQL type, then overrides what LINC knows.

@@ -67,7 +67,7 @@ struct DfnFiles {
 
     int build(int flags, std::string_view table, std::unique_ptr<TableDescriptor>* out) {
         const TableMatch match = find_table(list, "SALES", table, kVisibleAll);
-        return build_descriptor({flags, type_service}, "CAT", table, *match.entry, match.profile,
+        return build_descriptor({flags, type_service}, "CAT", table, match.entry, match.profile,
                                 out);
     }
 };
@@ -92,7 +92,7 @@ TEST(Dfn, HiddenFlagColumnsOccursKeysAndRowid) {
     ASSERT_EQ(files.build(0, "bycity", &d), 0);
 
     EXPECT_EQ(files.entry().column_count, kCustomerColumns);
-    EXPECT_EQ(d->ispec, &files.entry());
+    EXPECT_EQ(d->ispec.get(), &files.entry());
     EXPECT_EQ(d->record_length, 90);
     EXPECT_EQ(d->first_visible_column, 4);
     EXPECT_EQ(d->active_flag_position, 2);

@@ -124,7 +124,7 @@ void ispec_line(ReadState& state, DatabaseList& list, std::string_view line) {
     const LincdbSettings& settings = *state.settings;
     const bool overridden = (settings.flags & kOverrideDirectory) != 0;
 
-    auto entry = std::make_unique<IspecEntry>();
+    auto entry = std::make_shared<IspecEntry>();
     entry->database_name = state.section;
     entry->ispec_name = std::string(name);
     entry->definition_directory =
@@ -223,7 +223,7 @@ TableMatch find_table(const DatabaseList& list, std::string_view schema,
                 kept = kept || condition.profile_number == profile;
             }
         }
-        if (kept) return {entry.get(), profile};
+        if (kept) return {entry, profile};
     }
     return {};
 }

@@ -32,6 +32,7 @@ inline constexpr int kUseMaint = 2;
 inline constexpr int kPhysicalDeletion = 4;
 inline constexpr int kOverrideDirectory = 8;
 inline constexpr int kSingleDatabase = 16;
+inline constexpr int kKeyRanges = 32;  // query planning may choose any key (planning.h)
 
 // Profile visibility (PROFILEVIS). Any other value behaves as kAll.
 inline constexpr int kVisibleIspec = 0;
@@ -64,10 +65,10 @@ inline int profile_count(const IspecEntry& entry) {
     return static_cast<int>(entry.profile_names.size());
 }
 
-// Entries are held by pointer so table descriptors can keep theirs while the
-// list lives (it is never changed while connected).
+// Entries are shared: a table descriptor or a catalog listing keeps its entry
+// alive after a new connect or a disconnect replaces the list.
 struct DatabaseList {
-    std::vector<std::unique_ptr<IspecEntry>> entries;
+    std::vector<std::shared_ptr<IspecEntry>> entries;
     int section_count = 0;        // accepted database sections
     bool single_section = false;  // exactly one section accepted
     std::int64_t ini_time = 0;    // modification time of lincdb.ini when read
@@ -95,8 +96,8 @@ std::string definition_file_path(const IspecEntry& entry);
 std::string isam_base_name(const IspecEntry& entry);
 
 struct TableMatch {
-    IspecEntry* entry = nullptr;  // none: not found
-    int profile = 0;              // profile number, 0 when not found
+    std::shared_ptr<IspecEntry> entry;  // none: not found
+    int profile = 0;                    // profile number, 0 when not found
 };
 
 // Finds the Ispec entry offering a table. An empty schema or "(null)" means

@@ -252,7 +252,7 @@ TEST(Lincdb, FindTable) {
     for (const LookupCase& c : single_cases) {
         const TableMatch match = find_table(single, c.schema, c.table, c.visibility);
         SCOPED_TRACE(std::string(c.schema) + "." + std::string(c.table));
-        EXPECT_EQ(match.entry, c.ispec < 0 ? nullptr : single.entries[c.ispec].get());
+        EXPECT_EQ(match.entry.get(), c.ispec < 0 ? nullptr : single.entries[c.ispec].get());
         EXPECT_EQ(match.profile, c.profile);
     }
 
@@ -260,10 +260,10 @@ TEST(Lincdb, FindTable) {
         files.ini("[SALES]\nDBPATH=" + files.defs + "\nCUSTOMER=d\n" + "[STOCK]\nITEM=d\n");
     const DatabaseList both = read_lincdb(two, {});
     EXPECT_EQ(find_table(both, "", "CUSTOMER", 3).entry, nullptr);
-    EXPECT_EQ(find_table(both, "SALES", "CUSTOMER", 3).entry, both.entries[0].get());
+    EXPECT_EQ(find_table(both, "SALES", "CUSTOMER", 3).entry, both.entries[0]);
     // ITEM offers a profile named CUSTOMER too: the schema decides.
     const TableMatch stock = find_table(both, "STOCK", "CUSTOMER", 3);
-    EXPECT_EQ(stock.entry, both.entries[1].get());
+    EXPECT_EQ(stock.entry, both.entries[1]);
     EXPECT_EQ(stock.profile, 2);
 }
 

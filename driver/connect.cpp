@@ -87,10 +87,10 @@ bool read_date(SQIINFO* dh, std::string_view date) {
             report(dh, frame::kWarning, kBadDate);
             warned = true;
         } else if (!warned) {
-            dh->connection.date_format = value;
+            dh->connection->date_format = value;
         }
     }
-    if (warned) dh->connection.date_format = kDefaultDate;
+    if (warned) dh->connection->date_format = kDefaultDate;
     return warned;
 }
 
@@ -111,15 +111,15 @@ void write_completed(const SQIINFO& dh, char* out_str, int max_len) {
 
 std::string completed_string(const SQIINFO& dh) {
     const int needed =
-        std::snprintf(nullptr, 0, kCompletedFormat, dh.connection.ini_directory.c_str(),
-                      dh.connection.override_directory.c_str(), dh.connection.profile_visibility,
-                      dh.connection.flags, dh.connection.date_format,
-                      dh.connection.database_name.c_str(), dh.max_index_columns);
+        std::snprintf(nullptr, 0, kCompletedFormat, dh.connection->ini_directory.c_str(),
+                      dh.connection->override_directory.c_str(), dh.connection->profile_visibility,
+                      dh.connection->flags, dh.connection->date_format,
+                      dh.connection->database_name.c_str(), dh.max_index_columns);
     std::string text(static_cast<std::size_t>(needed) + 1, '\0');
-    std::snprintf(text.data(), text.size(), kCompletedFormat, dh.connection.ini_directory.c_str(),
-                  dh.connection.override_directory.c_str(), dh.connection.profile_visibility,
-                  dh.connection.flags, dh.connection.date_format,
-                  dh.connection.database_name.c_str(), dh.max_index_columns);
+    std::snprintf(text.data(), text.size(), kCompletedFormat, dh.connection->ini_directory.c_str(),
+                  dh.connection->override_directory.c_str(), dh.connection->profile_visibility,
+                  dh.connection->flags, dh.connection->date_format,
+                  dh.connection->database_name.c_str(), dh.max_index_columns);
     text.resize(static_cast<std::size_t>(needed));
     return text;
 }
@@ -142,16 +142,16 @@ int connect(SQIINFO* dh, const NvAttrList* cs, char* out_str, int max_len) {
         release_connection(dh);
         return trace::exit_code(report_of(dh), kName, SQI_ERROR);
     }
-    store_short_path(&dh->connection.ini_directory, ini, dictionary::kMaxIniDirectory);
+    store_short_path(&dh->connection->ini_directory, ini, dictionary::kMaxIniDirectory);
 
     const bool warned = read_date(dh, attribute(cs, "DATE"));
-    dh->connection.flags = decimal_or(attribute(cs, "FLAGS"), 0);
-    dh->connection.profile_visibility =
+    dh->connection->flags = decimal_or(attribute(cs, "FLAGS"), 0);
+    dh->connection->profile_visibility =
         static_cast<signed char>(decimal_or(attribute(cs, "PROFILEVIS"), 3));
-    dh->connection.override_directory.clear();
-    store_short_path(&dh->connection.override_directory, attribute(cs, "OVERRIDE"),
+    dh->connection->override_directory.clear();
+    store_short_path(&dh->connection->override_directory, attribute(cs, "OVERRIDE"),
                      dictionary::kMaxOverrideDirectory);
-    assign_bounded(&dh->connection.database_name, attribute(cs, "DBNAME"),
+    assign_bounded(&dh->connection->database_name, attribute(cs, "DBNAME"),
                    dictionary::kMaxDatabaseName);
     dh->max_index_columns = decimal_or(attribute(cs, "MAXIDX"), -1);
     write_completed(*dh, out_str, max_len);
@@ -160,17 +160,17 @@ int connect(SQIINFO* dh, const NvAttrList* cs, char* out_str, int max_len) {
 
     // A connect on a connected handle replaces the list; cached descriptors
     // point into the old one, so they go first.
-    dictionary::release_all(dh->connection.cache);
+    dictionary::release_all(dh->connection->cache);
     const dictionary::LincdbSettings settings{
-        dh->connection.flags, dh->connection.override_directory, dh->connection.database_name};
-    dh->connection.databases = dictionary::read_lincdb(ini_file, settings);
+        dh->connection->flags, dh->connection->override_directory, dh->connection->database_name};
+    dh->connection->databases = dictionary::read_lincdb(ini_file, settings);
     return trace::exit_code(report_of(dh), kName, warned ? SQI_SUCCESS_WITH_INFO : SQI_SUCCESS);
 }
 
 int disconnect(SQIINFO* dh) {
     trace::entry(report_of(dh), "[SQIDisconnect]");
-    dictionary::release_all(dh->connection.cache);
-    dh->connection.databases = dictionary::DatabaseList();
+    dictionary::release_all(dh->connection->cache);
+    dh->connection->databases = dictionary::DatabaseList();
     release_connection(dh);
     return trace::exit_code(report_of(dh), "[SQIDisconnect]", SQI_SUCCESS);
 }

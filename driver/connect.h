@@ -6,7 +6,8 @@
 //   INI         directory of lincdb.ini (required)
 //   DATE        0 International, 1 United States, 2 United Kingdom (default 2)
 //   FLAGS       bits: 1 visible profile flags, 2 use MAINT, 4 physical deletion,
-//               8 override directory, 16 single database (default 0)
+//               8 override directory, 16 single database, 32 key ranges
+//               (query planning may start any key, query/planning.h) (default 0)
 //   PROFILEVIS  0 Ispec, 1 non-conditional, 2 conditional, 3 all (default 3)
 //   OVERRIDE    directory replacing DBPATH under FLAGS bit 8 (default empty)
 //   DBNAME      the one section read under FLAGS bit 16 (default empty)

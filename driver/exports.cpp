@@ -11,8 +11,10 @@
 #include "frame/messages.h"
 #include "frame/sqi.h"
 #include "isam/isam.h"
+#include "query/catalog.h"
 #include "query/fetch.h"
 #include "query/iterator.h"
+#include "query/planning.h"
 #include "query/tableinfo.h"
 
 namespace {
@@ -39,7 +41,7 @@ int32_t guarded(const frame::ReportContext* report, SqiHostHandle handle, Body b
 template <typename Body>
 int32_t on_connection(SQIINFO* dh, Body body) noexcept {
     if (dh == nullptr) return SQI_ERROR;
-    return guarded(driver::report_of(dh), dh->connection.report.dbc, body);
+    return guarded(driver::report_of(dh), dh->connection->report.dbc, body);
 }
 
 template <typename Body>
@@ -104,7 +106,7 @@ SQI_API int32_t SQIEndTransaction(SqiHostHandle, SQIINFO* dh, int32_t mode) {
 
 SQI_API SqiIterator* SQIOpenIterator(SqiHostHandle sh, SQIINFO* dh) {
     try {
-        return dh != nullptr ? query::open_iterator(sh, &dh->connection) : nullptr;
+        return dh != nullptr ? query::open_iterator(sh, dh->connection) : nullptr;
     } catch (...) {
         return nullptr;
     }
@@ -128,46 +130,67 @@ SQI_API int32_t SQIFetch(SqiIterator* vdi) {
     return on_iterator(vdi, [&] { return query::fetch(vdi); });
 }
 
-SQI_API int32_t SQIFetchRow(SqiIterator* vdi, SqiTableInfo*, int32_t, SqiQualifier*, int32_t,
-                            void*) {
-    return refused(vdi, "[SQIFetchRow]");
+SQI_API int32_t SQIFetchRow(SqiIterator* vdi, SqiTableInfo* dti, int32_t qualifier_count,
+                            SqiQualifier* qualifiers, int32_t lock_mode, void* concur_buffer) {
+    return on_iterator(vdi, [&] {
+        return query::fetch_row(vdi, dti, qualifier_count, qualifiers, lock_mode, concur_buffer);
+    });
 }
 
-SQI_API int32_t SQIGetData(SqiIterator* vdi, int32_t, int32_t, void*, int32_t, int32_t*) {
-    return refused(vdi, "[SQIGetData]");
+SQI_API int32_t SQIGetData(SqiIterator* vdi, int32_t col_num, int32_t target, void* retptr,
+                           int32_t buflen, int32_t* len_ptr) {
+    return on_iterator(
+        vdi, [&] { return query::get_data(vdi, col_num, target, retptr, buflen, len_ptr); });
 }
 
-SQI_API int32_t SQITables(SqiIterator* vdi, const char*, int32_t, const char*, int32_t, const char*,
-                          int32_t, const char*, int32_t) {
-    return refused(vdi, "[SQITables]");
+SQI_API int32_t SQITables(SqiIterator* vdi, const char* catalog, int32_t catalog_length,
+                          const char* schema, int32_t schema_length, const char* table_name,
+                          int32_t table_name_length, const char*, int32_t) {
+    return on_iterator(vdi, [&] {
+        return query::tables(vdi, catalog, catalog_length, schema, schema_length, table_name,
+                             table_name_length);
+    });
 }
 
-SQI_API int32_t SQIColumns(SqiIterator* vdi, const char*, int32_t, const char*, int32_t,
-                           const char*, int32_t, const char*, int32_t) {
-    return refused(vdi, "[SQIColumns]");
+SQI_API int32_t SQIColumns(SqiIterator* vdi, const char* catalog, int32_t catalog_length,
+                           const char* schema, int32_t schema_length, const char* table_name,
+                           int32_t table_name_length, const char* column_name,
+                           int32_t column_name_length) {
+    return on_iterator(vdi, [&] {
+        return query::columns(vdi, catalog, catalog_length, schema, schema_length, table_name,
+                              table_name_length, column_name, column_name_length);
+    });
 }
 
-SQI_API int32_t SQIStatistics(SqiIterator* vdi, const char*, int32_t, const char*, int32_t,
-                              const char*, int32_t, int32_t, int32_t) {
-    return refused(vdi, "[SQIStatistics]");
+SQI_API int32_t SQIStatistics(SqiIterator* vdi, const char* catalog, int32_t catalog_length,
+                              const char* schema, int32_t schema_length, const char* table_name,
+                              int32_t table_name_length, int32_t unique, int32_t reserved) {
+    return on_iterator(vdi, [&] {
+        return query::statistics(vdi, catalog, catalog_length, schema, schema_length, table_name,
+                                 table_name_length, unique, reserved);
+    });
 }
 
-SQI_API int32_t SQISpecialColumns(SqiIterator* vdi, int32_t, const char*, int32_t, const char*,
-                                  int32_t, const char*, int32_t) {
-    return refused(vdi, "[SQISpecialColumns]");
+SQI_API int32_t SQISpecialColumns(SqiIterator* vdi, int32_t identifier_type, const char* catalog,
+                                  int32_t catalog_length, const char* schema, int32_t schema_length,
+                                  const char* table_name, int32_t table_name_length) {
+    return on_iterator(vdi, [&] {
+        return query::special_columns(vdi, identifier_type, catalog, catalog_length, schema,
+                                      schema_length, table_name, table_name_length);
+    });
 }
 
 SQI_API int32_t SQIGetTableInfo(SqiHostHandle sh, SQIINFO* dh, const char* catalog,
                                 const char* schema, const char* name, SqiTableInfo* dti) {
     return on_connection(
-        dh, [&] { return query::get_table_info(sh, &dh->connection, catalog, schema, name, dti); });
+        dh, [&] { return query::get_table_info(sh, dh->connection, catalog, schema, name, dti); });
 }
 
 SQI_API int32_t SQIGetColumnInfo(SqiHostHandle sh, SQIINFO* dh, const char* catalog,
                                  const char* schema, const char* name, int32_t dci_size,
                                  SqiColumnInfo* dci) {
     return on_connection(dh, [&] {
-        return query::get_column_info(sh, &dh->connection, catalog, schema, name, dci_size, dci);
+        return query::get_column_info(sh, dh->connection, catalog, schema, name, dci_size, dci);
     });
 }
 
@@ -175,14 +198,16 @@ SQI_API int32_t SQITablePKInfo(SqiHostHandle sh, SQIINFO* dh, const char* catalo
                                const char* schema, const char* name, int32_t num_cols,
                                int32_t* cols, SqiTableInfo* dti, void* ci) {
     return on_connection(dh, [&] {
-        return query::table_pk_info(sh, &dh->connection, catalog, schema, name, num_cols, cols, dti,
+        return query::table_pk_info(sh, dh->connection, catalog, schema, name, num_cols, cols, dti,
                                     ci);
     });
 }
 
-SQI_API int32_t SQIStartQuery(SqiIterator* vdi, SqiTableInfo*, SqiColumnInfo*, void*, int32_t,
-                              SqiQualifier**) {
-    return refused(vdi, "[SQIStartQuery]");
+SQI_API int32_t SQIStartQuery(SqiIterator* vdi, SqiTableInfo* dti, SqiColumnInfo* dci, void* pk_ids,
+                              int32_t qualifier_count, SqiQualifier** qualifiers) {
+    return on_iterator(vdi, [&] {
+        return query::start_query(vdi, dti, dci, pk_ids, qualifier_count, qualifiers);
+    });
 }
 
 SQI_API int32_t SQIInsert(SqiIterator* vdi, SqiTableInfo*, int32_t, SqiQualifier*, int32_t*) {

@@ -16,14 +16,15 @@ constexpr char kName[] = "[SQIOpen]";
 std::unique_ptr<SQIINFO> new_handle(SqiHostHandle dbc, SqiHostFunction hf) {
     std::unique_ptr<SQIINFO> dh(new (std::nothrow) SQIINFO);
     if (dh == nullptr) return nullptr;
-    dh->connection.report.dbc = dbc;
-    dh->connection.report.hf = hf;
+    dh->connection = std::make_shared<dictionary::ConnectionState>();
+    dh->connection->report.dbc = dbc;
+    dh->connection->report.hf = hf;
     dh->connection_mutex = platform::make_mutex();
     return dh;
 }
 
 void report(const SQIINFO* dh, int code, std::string_view text) {
-    frame::report_error(report_of(dh), dh->connection.report.dbc, code, text);
+    frame::report_error(report_of(dh), dh->connection->report.dbc, code, text);
 }
 
 void assign_bounded(std::string* field, std::string_view text, std::size_t max) {
@@ -47,7 +48,7 @@ int open_driver(SqiHostHandle dbc, SQIINFO** dh, SqiHostFunction hf) {
         frame::post_diagnostic(hf, dbc, "Orvo Data Driver", "HY001", "Memory allocation error");
         return SQI_ERROR;
     }
-    if (!trace::start(&handle->connection.report.trace)) {
+    if (!trace::start(&handle->connection->report.trace)) {
         report(handle.get(), frame::kWarning, "Error opening file for logging, log disabled");
     }
     trace::line(report_of(handle.get()), trace::kEntry, "\n%s Entry\n", kName);
@@ -63,8 +64,8 @@ int close_driver(SQIINFO* dh) {
     trace::entry(report_of(dh), "[SQIClose]");
     // A host that closes without disconnecting would otherwise leave the
     // cached tables' ISAM files open in the process-wide table.
-    dictionary::release_all(dh->connection.cache);
-    trace::stop(&dh->connection.report.trace);
+    dictionary::release_all(dh->connection->cache);
+    trace::stop(&dh->connection->report.trace);
     delete dh;
     return SQI_SUCCESS;
 }

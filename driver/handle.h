@@ -21,7 +21,9 @@
 using MutexHandle = std::unique_ptr<platform::Mutex, void (*)(platform::Mutex*)>;
 
 struct SQIINFO {
-    dictionary::ConnectionState connection;
+    // Shared with the iterators opened on it, so that an iterator the host
+    // has not closed stays usable after SQIClose.
+    std::shared_ptr<dictionary::ConnectionState> connection;
     int max_index_columns = 0;
     MutexHandle connection_mutex{nullptr, nullptr};
     // The thread that holds the connection mutex and how often it connected,
@@ -36,7 +38,7 @@ namespace trace = frame::trace;
 
 // The reporting context of a handle; nullptr for none.
 inline const frame::ReportContext* report_of(const SQIINFO* dh) {
-    return dh != nullptr ? &dh->connection.report : nullptr;
+    return dh != nullptr ? &dh->connection->report : nullptr;
 }
 
 // Reports an error code of the message table against the handle's dbc.

@@ -23,7 +23,7 @@ int get_info(SQIINFO* dh, int info_type, void* info) {
     trace::line(report_of(dh), trace::kEntry, "%s info_type = %d\n", kName, info_type);
     if (info == nullptr) {
         if (info_type >= QUAL_MASK && info_type <= SQI_INFO_4) {
-            frame::report_null_pointer(report_of(dh), dh->connection.report.dbc);
+            frame::report_null_pointer(report_of(dh), dh->connection->report.dbc);
             return trace::exit_code(report_of(dh), kName, SQI_ERROR);
         }
         return trace::exit_code(report_of(dh), kName, SQI_SUCCESS);

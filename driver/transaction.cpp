@@ -16,8 +16,8 @@ int end_transaction(SQIINFO* dh, int mode) {
     constexpr char kName[] = "[SQIEndTransaction]";
     trace::entry(report_of(dh), kName);
     trace::line(report_of(dh), trace::kEntry, "%s mode = %d\n", kName, mode);
-    if (mode == kCommit && (dh->connection.flags & dictionary::kPhysicalDeletion) != 0) {
-        dictionary::close_all_files(dh->connection.cache);
+    if (mode == kCommit && (dh->connection->flags & dictionary::kPhysicalDeletion) != 0) {
+        dictionary::close_all_files(dh->connection->cache);
     }
     return trace::exit_code(report_of(dh), kName, SQI_SUCCESS);
 }

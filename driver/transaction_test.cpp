@@ -33,11 +33,11 @@ struct Connected {
     // Opens the table for reading and gives it back to the cache, file open.
     dictionary::TableDescriptor* open_and_give_back(const char* name) {
         dictionary::TableDescriptor* table = nullptr;
-        EXPECT_EQ(dictionary::open_table(&dh->connection, "", "SALES", name, dictionary::kOpenRead,
-                                         &table),
+        EXPECT_EQ(dictionary::open_table(dh->connection.get(), "", "SALES", name,
+                                         dictionary::kOpenRead, &table),
                   0);
         dictionary::TableDescriptor* kept = table;
-        dictionary::give_back(dh->connection.cache, &table);
+        dictionary::give_back(dh->connection->cache, &table);
         return kept;
     }
 };

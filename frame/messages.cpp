@@ -94,4 +94,8 @@ void report_null_pointer(const ReportContext* report, SqiHostHandle handle) {
     post_diagnostic(report, handle, kOrigin, kNullPointerState, kNullPointerMessage);
 }
 
+void report_bad_index(const ReportContext* report, SqiHostHandle handle) {
+    post_diagnostic(report, handle, kOrigin, kBadIndexState, kBadIndexMessage);
+}
+
 }  // namespace frame

@@ -16,6 +16,8 @@ inline constexpr char kOrigin[] = "Orvo III";
 inline constexpr int kMaxMessage = 1023;
 inline constexpr char kNullPointerState[] = "HY009";
 inline constexpr char kNullPointerMessage[] = "Invalid use of null pointer";
+inline constexpr char kBadIndexState[] = "07009";
+inline constexpr char kBadIndexMessage[] = "Invalid descriptor index";
 
 enum class MessageKind {
     kFixed,        // the table's message as it stands
@@ -74,5 +76,7 @@ void report_error(const ReportContext* report, SqiHostHandle handle, int code,
 
 // "HY009" "Invalid use of null pointer": a record the host must pass is null.
 void report_null_pointer(const ReportContext* report, SqiHostHandle handle);
+// "07009" "Invalid descriptor index": a column number names no column.
+void report_bad_index(const ReportContext* report, SqiHostHandle handle);
 
 }  // namespace frame

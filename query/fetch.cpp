@@ -1,24 +1,280 @@
 #include "query/fetch.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "dictionary/cache.h"
+#include "dictionary/dfn.h"
 #include "frame/messages.h"
 #include "frame/trace.h"
+#include "query/catalog.h"
+#include "query/condition.h"
+#include "query/convert.h"
 #include "query/iterator.h"
+#include "query/planning.h"
 
 namespace query {
+namespace {
+
+namespace trace = frame::trace;
+using dictionary::TableDescriptor;
+
+constexpr char kFetch[] = "[SQIFetch]";
+constexpr char kGetData[] = "[SQIGetData]";
+constexpr char kFetchRow[] = "[SQIFetchRow]";
+
+enum class Read { kRow, kEnd, kError };
+
+// "Read failed : ISAM error <n>" for a read error that does not simply end a
+// scan (a record locked by another program, a damaged file).
+void report_read_error(const SqiIterator* vdi, int error) {
+    char text[32];
+    std::snprintf(text, sizeof text, "ISAM error %d", error);
+    report(vdi, frame::kReadFailed, text);
+}
+
+bool ends_scan(int error) {
+    return error == ISAM_ENOTOPEN || error == ISAM_EENDFILE || error == ISAM_ENOREC ||
+           error == ISAM_ENOCURR;
+}
+
+std::string_view record_of(const std::vector<char>& buffer, const TableDescriptor& table) {
+    return {buffer.data(), std::min(buffer.size(), static_cast<std::size_t>(table.record_length))};
+}
+
+bool stop_fires_on(const SqiIterator* vdi) {
+    const TableDescriptor& table = *vdi->table;
+    const std::string_view row = record_of(vdi->work, table);
+    RowidText scratch;
+    for (const Condition& stop : vdi->stops) {
+        const std::string_view field =
+            field_text(stop, row, vdi->row_number, table.rowid_column, scratch);
+        trace::line(report_of(vdi), trace::kDetail, "%d %s %.*s\n", stop.op, stop.value.c_str(),
+                    static_cast<int>(field.size()), field.data());
+        if (stop_fires(stop, field)) return true;
+    }
+    return false;
+}
+
+// The second phase of a two-phase scan; false when there is none (any more)
+// or its start fails.
+bool next_phase(SqiIterator* vdi) {
+    if (!vdi->two_phase) return false;
+    vdi->two_phase = false;
+    return start_position(vdi);
+}
+
+// One read of a scan into the work buffer, in the iterator's read mode.
+Read read_next(SqiIterator* vdi) {
+    const int isfd = vdi->table->isfd;
+    const int mode = vdi->read_mode;
+    if (mode == ISAM_FIRST || mode == ISAM_CURRENT) vdi->read_mode = ISAM_NEXT;
+    ++vdi->reads;
+    if (isam_read(isfd, vdi->work.data(), mode) != 0) {
+        const int error = *isam_error_of(isfd);
+        if (ends_scan(error)) return Read::kEnd;
+        report_read_error(vdi, error);
+        return Read::kError;
+    }
+    vdi->row_number = *isam_recnum_of(isfd);
+    return Read::kRow;
+}
+
+void take_row(SqiIterator* vdi) {
+    const std::string_view record = record_of(vdi->work, *vdi->table);
+    vdi->row.resize(std::max(vdi->row.size(), record.size() + 1));
+    std::copy(record.begin(), record.end(), vdi->row.begin());
+    vdi->data_column = kNoDataColumn;
+    vdi->data_offset = 0;
+    ++vdi->counter;
+    ++vdi->rows_in_group;
+}
+
+bool active(const SqiIterator* vdi) {
+    const auto at = static_cast<std::size_t>(vdi->table->active_flag_position - 1);
+    return at < vdi->work.size() && vdi->work[at] == 'Y';
+}
+
+// Table scans, ROWID scans and catalog listings.
+int scan(SqiIterator* vdi) {
+    const bool catalog = is_catalog_kind(vdi->kind);
+    int reads = 0;
+    for (;;) {
+        if (reads > 0 && stop_fires_on(vdi)) {
+            if (next_phase(vdi)) {
+                reads = 0;
+                continue;
+            }
+            return SQI_NO_DATA;
+        }
+        Read read = Read::kRow;
+        if (catalog) {
+            read = next_catalog_row(vdi) ? Read::kRow : Read::kEnd;
+        } else {
+            read = read_next(vdi);
+            ++reads;
+        }
+        if (read == Read::kError) return SQI_ERROR;
+        if (read == Read::kEnd) {
+            if (next_phase(vdi)) {
+                reads = 0;
+                continue;
+            }
+            return SQI_NO_DATA;
+        }
+        if (!active(vdi)) continue;
+        if (stop_fires_on(vdi)) {
+            if (next_phase(vdi)) {
+                reads = 0;
+                continue;
+            }
+            return SQI_NO_DATA;
+        }
+        take_row(vdi);
+        return SQI_SUCCESS;
+    }
+}
+
+// The one row of a direct ROWID read, without the active flag check.
+int direct_read(SqiIterator* vdi) {
+    const int isfd = vdi->table->isfd;
+    ++vdi->reads;
+    if (isam_read(isfd, vdi->work.data(), ISAM_CURRENT) != 0) {
+        const int error = *isam_error_of(isfd);
+        if (error == ISAM_ENOCURR) {
+            report(vdi, frame::kReadFailed, "File IO error");
+            return SQI_ERROR;
+        }
+        if (ends_scan(error)) return SQI_NO_DATA;
+        report_read_error(vdi, error);
+        return SQI_ERROR;
+    }
+    vdi->row_number = *isam_recnum_of(isfd);
+    vdi->kind = kEnd;
+    take_row(vdi);
+    return SQI_SUCCESS;
+}
+
+int fetch_kind(SqiIterator* vdi) {
+    if (vdi->empty) return SQI_NO_DATA;
+    if (kind_name(vdi->kind) == nullptr) {
+        report(vdi, frame::kBadIteratorType);
+        return SQI_ERROR;
+    }
+    if (is_end(vdi->kind) || vdi->table == nullptr) return SQI_NO_DATA;
+    if (vdi->kind == kDirectRowidRead) return direct_read(vdi);
+    return scan(vdi);
+}
+
+}  // namespace
 
 int fetch(SqiIterator* vdi) {
-    constexpr char kName[] = "[SQIFetch]";
-    frame::trace::entry(report_of(vdi), kName);
-    if (vdi->empty || is_end(vdi->kind)) {
-        return frame::trace::exit_code(report_of(vdi), kName, SQI_NO_DATA);
+    trace::line(report_of(vdi), trace::kEntry, "\n%s Entry\n", kFetch);
+    trace::line(report_of(vdi), trace::kEntry, "%s vdi = %p\n", kFetch, static_cast<void*>(vdi));
+    return trace::exit_code(report_of(vdi), kFetch, fetch_kind(vdi));
+}
+
+int fetch_row(SqiIterator* vdi, SqiTableInfo* dti, int qualifier_count, SqiQualifier* qualifiers,
+              int lock_mode, void* concur_buffer) {
+    const frame::ReportContext* context = report_of(vdi);
+    trace::line(context, trace::kEntry, "%s Entry - Work In Progress\n", kFetchRow);
+    trace::line(context, trace::kEntry, "%s dti = %p\n", kFetchRow, static_cast<void*>(dti));
+    trace::line(context, trace::kEntry, "%s qualifier_count = %d\n", kFetchRow, qualifier_count);
+    trace::line(context, trace::kEntry, "%s qualifiers = %p\n", kFetchRow,
+                static_cast<void*>(qualifiers));
+    trace::line(context, trace::kEntry, "%s lock_mode = %d\n", kFetchRow, lock_mode);
+    trace::line(context, trace::kEntry, "%s concur_buffer = %p\n", kFetchRow, concur_buffer);
+    if (dti == nullptr || qualifier_count < 1 || qualifiers == nullptr ||
+        qualifiers[0].value == nullptr || qualifiers[0].value->data.long_value == nullptr) {
+        frame::report_null_pointer(context, vdi->sh);
+        return trace::exit_code(context, kFetchRow, SQI_ERROR);
     }
-    if (kind_name(vdi->kind) == nullptr) {
-        frame::report_error(report_of(vdi), vdi->sh, frame::kBadIteratorType);
-        return frame::trace::exit_code(report_of(vdi), kName, SQI_ERROR);
+    dictionary::ConnectionState& connection = *vdi->connection;
+    const int opened = dictionary::open_table(
+        &connection, {}, std::string_view(dti->schema, strnlen(dti->schema, sizeof dti->schema)),
+        std::string_view(dti->name, strnlen(dti->name, sizeof dti->name)), dictionary::kOpenRead,
+        &vdi->table);
+    if (connection.definitions_changed) {
+        report(vdi, frame::kDefinitionsChanged);
+        return trace::exit_code(context, kFetchRow, SQI_ERROR);
     }
-    // The row sources of the kinds are not part of this driver yet.
-    frame::report_error(report_of(vdi), vdi->sh, frame::kNotSupported);
-    return frame::trace::exit_code(report_of(vdi), kName, SQI_ERROR);
+    if (opened != 0 || vdi->table == nullptr || vdi->table->isfd < 0) {
+        report(vdi, frame::kReadFailed, "Cannot open file");
+        return trace::exit_code(context, kFetchRow, SQI_ERROR);
+    }
+    const TableDescriptor& table = *vdi->table;
+    vdi->row.assign(static_cast<std::size_t>(table.record_length) + 1, '\0');
+    vdi->listed.clear();
+    vdi->data_column = kNoDataColumn;
+    vdi->data_offset = 0;
+    std::int32_t record = 0;
+    std::memcpy(&record, qualifiers[0].value->data.long_value, sizeof record);
+    if (isam_goto(table.isfd, record) != 0 ||
+        isam_read(table.isfd, vdi->row.data(), ISAM_CURRENT) != 0) {
+        // The row buffer stays zero-filled: a failed read is no row.
+        report_read_error(vdi, *isam_error_of(table.isfd));
+        return trace::exit_code(context, kFetchRow, SQI_ERROR);
+    }
+    vdi->row_number = *isam_recnum_of(table.isfd);
+    return trace::exit_code(context, kFetchRow, SQI_SUCCESS);
+}
+
+int get_data(SqiIterator* vdi, int col_num, int target, void* retptr, std::int32_t buflen,
+             std::int32_t* len_ptr) {
+    const frame::ReportContext* context = report_of(vdi);
+    trace::line(context, trace::kEntry, "%s Entry\n", kGetData);
+    trace::line(context, trace::kEntry, "%s vdi = %p\n", kGetData, static_cast<void*>(vdi));
+    trace::line(context, trace::kEntry, "%s col_num = %d\n", kGetData, col_num);
+    trace::line(context, trace::kEntry, "%s target = %d\n", kGetData, target);
+    trace::line(context, trace::kEntry, "%s retptr = %p\n", kGetData, retptr);
+    trace::line(context, trace::kEntry, "%s buflen = %d\n", kGetData, buflen);
+    trace::line(context, trace::kEntry, "%s len_ptr = %p\n", kGetData, static_cast<void*>(len_ptr));
+    if (vdi->table == nullptr || vdi->row.empty()) {
+        report(vdi, frame::kReadFailed, "No current row");
+        return trace::exit_code(context, kGetData, SQI_ERROR);
+    }
+    if (col_num != vdi->data_column) {
+        vdi->data_column = col_num;
+        vdi->data_offset = 0;
+    }
+    const TableDescriptor& table = *vdi->table;
+    if (vdi->schema_list && col_num != 2) {
+        if (len_ptr != nullptr) *len_ptr = -1;
+        trace::line(context, trace::kExit, "%s data = NULL \n", kGetData);
+        return trace::exit_code(context, kGetData, SQI_SUCCESS);
+    }
+    if ((table.host_column_count > 0 && col_num == table.host_column_count) ||
+        col_num == SQI_ROWID_COLUMN) {
+        const std::int32_t record = vdi->row_number;
+        if (retptr != nullptr && buflen > 0) {
+            std::memcpy(retptr, &record, std::min<std::size_t>(sizeof record, buflen));
+        }
+        if (len_ptr != nullptr) *len_ptr = sizeof record;
+        return trace::exit_code(context, kGetData, SQI_SUCCESS);
+    }
+    const dictionary::FieldEntry* field = dictionary::host_field(table, col_num);
+    if (field == nullptr || field->offset < 0) {
+        frame::report_bad_index(context, vdi->sh);
+        return trace::exit_code(context, kGetData, SQI_ERROR);
+    }
+    // The field from the data offset on, as the C string it is in the row.
+    const std::size_t row_size = vdi->row.size();
+    const std::size_t start =
+        std::min(row_size, static_cast<std::size_t>(field->offset) + vdi->data_offset);
+    const std::size_t end =
+        std::min(row_size, static_cast<std::size_t>(field->offset) + field->storage_length);
+    std::string_view text(vdi->row.data() + start, start < end ? end - start : 0);
+    text = text.substr(0, text.find('\0'));
+    trace::line(context, trace::kExit, "%s datastring = (%.*s)\n", kGetData,
+                static_cast<int>(text.size()), text.data());
+    const int result = convert::text_to_value(
+        text,
+        {field->type_letter, field->storage_length, field->decimals, vdi->connection->date_format},
+        field->null_rule, vdi->data_offset, {target, retptr, buflen, len_ptr});
+    return trace::exit_code(context, kGetData, result);
 }
 
 }  // namespace query

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "dictionary/cache.h"
+#include "frame/messages.h"
 #include "frame/trace.h"
 
 namespace query {
@@ -20,13 +21,14 @@ bool is_end(int kind) {
     return kind == kEnd || kind == kEndOfSource;
 }
 
-SqiIterator* open_iterator(SqiHostHandle sh, dictionary::ConnectionState* connection) {
+SqiIterator* open_iterator(SqiHostHandle sh,
+                           const std::shared_ptr<dictionary::ConnectionState>& connection) {
     constexpr char kName[] = "[SQIOpenIterator]";
     if (connection == nullptr) return nullptr;
     const frame::ReportContext* report = &connection->report;
     trace::line(report, trace::kEntry, "\n%s Entry\n", kName);
     trace::line(report, trace::kEntry, "%s sh = %p\n", kName, sh);
-    trace::line(report, trace::kEntry, "%s dh = %p\n", kName, static_cast<void*>(connection));
+    trace::line(report, trace::kEntry, "%s dh = %p\n", kName, static_cast<void*>(connection.get()));
     auto* vdi = new (std::nothrow) SqiIterator;
     if (vdi == nullptr) return nullptr;
     vdi->sh = sh;
@@ -35,12 +37,24 @@ SqiIterator* open_iterator(SqiHostHandle sh, dictionary::ConnectionState* connec
     return vdi;
 }
 
+void report(const SqiIterator* vdi, int code, std::string_view text, const char* sqlstate) {
+    frame::report_error(report_of(vdi), vdi->sh, code, text, sqlstate);
+}
+
 void release_iterator(SqiIterator* vdi) {
+    // The result descriptor is the iterator's own; the cache gives back
+    // nothing for it.
     dictionary::give_back(vdi->connection->cache, &vdi->table);
     dictionary::give_back(vdi->connection->cache, &vdi->profile);
+    vdi->table = nullptr;
     vdi->result.reset();
-    vdi->key.reset();
+    vdi->conditions.clear();
+    vdi->stops.clear();
+    vdi->ispecs.clear();
+    vdi->listed.clear();
+    vdi->entry.reset();
     vdi->row = std::vector<char>();
+    vdi->work = std::vector<char>();
 }
 
 // Back to the state of a new iterator: a reset iterator serves any later

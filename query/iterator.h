@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dictionary/cache.h"
@@ -21,6 +22,7 @@
 #include "frame/sqi.h"
 #include "frame/trace.h"
 #include "isam/isam.h"
+#include "query/condition.h"
 
 namespace query {
 
@@ -61,6 +63,12 @@ bool is_end(int kind);
 
 inline constexpr int kNoDataColumn = -1000;
 
+// One line of a tables list.
+struct ListedTable {
+    std::string name;  // upper case
+    bool view = false;
+};
+
 // Statistics steps.
 inline constexpr int kStepKeyParts = 2;
 inline constexpr int kStepRowid = 3;
@@ -70,27 +78,50 @@ inline constexpr int kStepDone = 5;
 }  // namespace query
 
 struct SqiIterator {
-    SqiHostHandle sh = nullptr;                         // first field of the iterator's diagnostics
-    dictionary::ConnectionState* connection = nullptr;  // of the driver handle that opened it
+    SqiHostHandle sh = nullptr;  // first field of the iterator's diagnostics
+    // The connection of the driver handle that opened it, kept alive while
+    // the iterator lives.
+    std::shared_ptr<dictionary::ConnectionState> connection;
     int kind = query::kTableScan;
-    std::vector<char> row;  // the current row image
+    std::vector<char> row;        // the current row image
+    std::vector<char> work;       // the fetch's work buffer, kept between fetches
+    std::int32_t row_number = 0;  // record number of the current row
+    std::int64_t reads = 0;       // ISAM reads since the statement started
     // The descriptor being read: borrowed from the cache, or the catalog's
     // result descriptor, which the iterator owns in `result`.
     dictionary::TableDescriptor* table = nullptr;
     std::unique_ptr<dictionary::TableDescriptor> result;
     dictionary::TableDescriptor* profile = nullptr;  // statistics: current profile
+    // Catalog listings walk a copy of the database list's entries, so a new
+    // connect cannot pull the list from under them.
+    std::vector<std::shared_ptr<dictionary::IspecEntry>> ispecs;
+    std::size_t ispec_index = 0;
+    // Tables list: the tables and views of the current Ispec entry's profile
+    // file still to be listed.
+    std::vector<query::ListedTable> listed;
+    std::size_t listed_index = 0;
+    // Columns and statistics lists: the Ispec entry the result is about.
+    std::shared_ptr<dictionary::IspecEntry> entry;
+    int profile_counter = 0;  // statistics, columns of all tables: current profile
     // Chosen key of a query.
-    std::unique_ptr<KeyDescriptor> key;
+    KeyDescriptor key{};
     int key_index = 0;
-    int direction_class = 0;
+    char direction_class = 0;
     int prefix_length = 0;
-    int part_run = 0;
+    int part_first = 0;  // the key's run in the table's all-key-parts list
+    int part_count = 0;
     int start_mode = 0;
-    int read_mode = 0;       // ISAM read mode of the next read: 0 first, 2 next, 4 current
-    std::string table_name;  // catalog kinds; at most 31 characters
+    int read_mode = 0;        // ISAM read mode of the next read: 0 first, 2 next, 4 current
+    bool key_ranges = false;  // planned under FLAGS bit 32
+    std::string table_name;   // catalog kinds; at most 31 characters
     int counter = 0;
+    int column_counter = 0;  // columns lists: columns listed of the current table
+    int hidden_skipped = 0;  // columns lists: hidden columns stepped over
+    int part_counter = 0;    // statistics: next part of the current profile
     bool non_unique = false;
     int statistics_step = 0;
+    std::vector<query::Condition> conditions;
+    std::vector<query::Condition> stops;
     int data_column = query::kNoDataColumn;  // piecewise SQIGetData state
     int data_offset = 0;
     bool rowid_row_given = false;
@@ -108,8 +139,13 @@ inline const frame::ReportContext* report_of(const SqiIterator* vdi) {
     return &vdi->connection->report;
 }
 
+// Reports an error code of the message table against the iterator's sh.
+void report(const SqiIterator* vdi, int code, std::string_view text = {},
+            const char* sqlstate = nullptr);
+
 // SQIOpenIterator: nullptr without a connection or memory.
-SqiIterator* open_iterator(SqiHostHandle sh, dictionary::ConnectionState* connection);
+SqiIterator* open_iterator(SqiHostHandle sh,
+                           const std::shared_ptr<dictionary::ConnectionState>& connection);
 // SQIResetIterator: gives back everything and returns to the new state.
 void reset_iterator(SqiIterator* vdi);
 // SQICloseIterator: gives back everything and frees the iterator.

@@ -22,12 +22,13 @@ std::string_view text_or_empty(const char* text) {
     return text != nullptr ? std::string_view(text) : std::string_view();
 }
 
-void trace_arguments(dictionary::ConnectionState* connection, const char* name_tag,
-                     SqiHostHandle sh, const char* catalog, const char* schema, const char* name) {
+void trace_arguments(const std::shared_ptr<dictionary::ConnectionState>& connection,
+                     const char* name_tag, SqiHostHandle sh, const char* catalog,
+                     const char* schema, const char* name) {
     trace::line(&connection->report, trace::kEntry, "\n%s Entry\n", name_tag);
     trace::line(&connection->report, trace::kEntry, "%s sh = %p\n", name_tag, sh);
     trace::line(&connection->report, trace::kEntry, "%s dh = %p\n", name_tag,
-                static_cast<void*>(connection));
+                static_cast<void*>(connection.get()));
     trace::text_argument(&connection->report, name_tag, "catalog", catalog);
     trace::text_argument(&connection->report, name_tag, "schema", schema);
     trace::text_argument(&connection->report, name_tag, "name", name);
@@ -40,11 +41,12 @@ using IteratorHolder = std::unique_ptr<SqiIterator, CloseIterator>;
 
 // Loads the table into an iterator of the call's own; nullptr when the table
 // cannot be found or its definition files cannot be read.
-IteratorHolder load_table(SqiHostHandle sh, dictionary::ConnectionState* connection,
+IteratorHolder load_table(SqiHostHandle sh,
+                          const std::shared_ptr<dictionary::ConnectionState>& connection,
                           const char* catalog, const char* schema, const char* name) {
     IteratorHolder vdi(open_iterator(sh, connection));
     if (vdi == nullptr) return nullptr;
-    if (dictionary::find_or_load(connection, text_or_empty(catalog), text_or_empty(schema),
+    if (dictionary::find_or_load(connection.get(), text_or_empty(catalog), text_or_empty(schema),
                                  text_or_empty(name), &vdi->table) != 0 ||
         vdi->table == nullptr) {
         return nullptr;
@@ -54,8 +56,8 @@ IteratorHolder load_table(SqiHostHandle sh, dictionary::ConnectionState* connect
 
 }  // namespace
 
-int get_table_info(SqiHostHandle sh, dictionary::ConnectionState* connection, const char* catalog,
-                   const char* schema, const char* name, SqiTableInfo* dti) {
+int get_table_info(SqiHostHandle sh, const std::shared_ptr<dictionary::ConnectionState>& connection,
+                   const char* catalog, const char* schema, const char* name, SqiTableInfo* dti) {
     constexpr char kName[] = "[SQIGetTableInfo]";
     trace_arguments(connection, kName, sh, catalog, schema, name);
     trace::line(&connection->report, trace::kEntry, "%s dti = %p\n", kName,
@@ -76,8 +78,10 @@ int get_table_info(SqiHostHandle sh, dictionary::ConnectionState* connection, co
     return trace::exit_code(&connection->report, kName, SQI_SUCCESS);
 }
 
-int get_column_info(SqiHostHandle sh, dictionary::ConnectionState* connection, const char* catalog,
-                    const char* schema, const char* name, int dci_size, SqiColumnInfo* dci) {
+int get_column_info(SqiHostHandle sh,
+                    const std::shared_ptr<dictionary::ConnectionState>& connection,
+                    const char* catalog, const char* schema, const char* name, int dci_size,
+                    SqiColumnInfo* dci) {
     constexpr char kName[] = "[SQIGetColumnInfo]";
     trace_arguments(connection, kName, sh, catalog, schema, name);
     trace::line(&connection->report, trace::kEntry, "%s dci_size = %d\n", kName, dci_size);
@@ -99,9 +103,9 @@ int get_column_info(SqiHostHandle sh, dictionary::ConnectionState* connection, c
     return trace::exit_code(&connection->report, kName, SQI_SUCCESS);
 }
 
-int table_pk_info(SqiHostHandle sh, dictionary::ConnectionState* connection, const char* catalog,
-                  const char* schema, const char* name, int num_cols, std::int32_t* cols,
-                  SqiTableInfo* dti, void* ci) {
+int table_pk_info(SqiHostHandle sh, const std::shared_ptr<dictionary::ConnectionState>& connection,
+                  const char* catalog, const char* schema, const char* name, int num_cols,
+                  std::int32_t* cols, SqiTableInfo* dti, void* ci) {
     constexpr char kName[] = "[SQITablePKInfo]";
     trace::line(&connection->report, trace::kEntry, "%s Work in Progress (Information)\n", kName);
     trace_arguments(connection, kName, sh, catalog, schema, name);

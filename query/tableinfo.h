@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "dictionary/cache.h"
 #include "frame/sqi.h"
@@ -14,12 +15,14 @@ namespace query {
 // Element of SQITablePKInfo's cols that receives the ROWID column number.
 inline constexpr int kPrimaryKeyColumnSlot = 32;
 
-int get_table_info(SqiHostHandle sh, dictionary::ConnectionState* connection, const char* catalog,
-                   const char* schema, const char* name, SqiTableInfo* dti);
-int get_column_info(SqiHostHandle sh, dictionary::ConnectionState* connection, const char* catalog,
-                    const char* schema, const char* name, int dci_size, SqiColumnInfo* dci);
-int table_pk_info(SqiHostHandle sh, dictionary::ConnectionState* connection, const char* catalog,
-                  const char* schema, const char* name, int num_cols, std::int32_t* cols,
-                  SqiTableInfo* dti, void* ci);
+int get_table_info(SqiHostHandle sh, const std::shared_ptr<dictionary::ConnectionState>& connection,
+                   const char* catalog, const char* schema, const char* name, SqiTableInfo* dti);
+int get_column_info(SqiHostHandle sh,
+                    const std::shared_ptr<dictionary::ConnectionState>& connection,
+                    const char* catalog, const char* schema, const char* name, int dci_size,
+                    SqiColumnInfo* dci);
+int table_pk_info(SqiHostHandle sh, const std::shared_ptr<dictionary::ConnectionState>& connection,
+                  const char* catalog, const char* schema, const char* name, int num_cols,
+                  std::int32_t* cols, SqiTableInfo* dti, void* ci);
 
 }  // namespace query

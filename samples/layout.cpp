@@ -8,7 +8,7 @@ std::unique_ptr<dictionary::TableDescriptor> table_descriptor(const dictionary::
     const dictionary::TableMatch match =
         dictionary::find_table(list, schema, table, dictionary::kVisibleAll);
     std::unique_ptr<dictionary::TableDescriptor> descriptor;
-    if (match.entry == nullptr || dictionary::build_descriptor({}, "", table, *match.entry,
+    if (match.entry == nullptr || dictionary::build_descriptor({}, "", table, match.entry,
                                                                match.profile, &descriptor) != 0) {
         return nullptr;
     }

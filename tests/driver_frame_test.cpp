@@ -106,18 +106,6 @@ TEST_F(Frame, EmptyCatalogListingsFetchNoRows) {
     EXPECT_TRUE(host::diagnostics().empty());
 }
 
-TEST_F(Frame, ResetIteratorClearsTheEmptyResult) {
-    host::Connection c;
-    SqiIterator* vdi = driver().open_iterator(handle_value(3), c.dh);
-    ASSERT_NE(vdi, nullptr);
-    driver().reset_iterator(vdi);
-    EXPECT_EQ(driver().refused[0](vdi), SQI_SUCCESS);
-    ASSERT_EQ(driver().fetch(vdi), SQI_NO_DATA);
-    driver().reset_iterator(vdi);
-    EXPECT_NE(driver().fetch(vdi), SQI_NO_DATA);
-    driver().close_iterator(vdi);
-}
-
 TEST_F(Frame, LaterExportsAnswerNotSupported) {
     host::Connection c;
     SqiIterator* vdi = driver().open_iterator(handle_value(9), c.dh);
@@ -128,13 +116,6 @@ TEST_F(Frame, LaterExportsAnswerNotSupported) {
         const char* name;
         int result;
     } calls[] = {
-        {"SQIStartQuery", driver().start_query(vdi, &dti, nullptr, nullptr, 0, nullptr)},
-        {"SQIFetchRow", driver().fetch_row(vdi, &dti, 0, nullptr, 0, nullptr)},
-        {"SQIGetData", driver().get_data(vdi, 1, 1, nullptr, 0, nullptr)},
-        {"SQITables", driver().tables(vdi, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0)},
-        {"SQIColumns", driver().columns(vdi, nullptr, 0, nullptr, 0, "T", 1, nullptr, 0)},
-        {"SQIStatistics", driver().statistics(vdi, nullptr, 0, nullptr, 0, "T", 1, 0, 0)},
-        {"SQISpecialColumns", driver().special_columns(vdi, 1, nullptr, 0, nullptr, 0, "T", 1)},
         {"SQIInsert", driver().insert(vdi, &dti, 0, nullptr, &changed)},
         {"SQIUpdateRow", driver().update_row(vdi, &dti, 0, nullptr, 0, nullptr, &changed)},
         {"SQIDeleteRow", driver().delete_row(vdi, &dti, 0, nullptr, &changed)},
