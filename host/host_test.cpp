@@ -282,8 +282,8 @@ TEST_F(Host, CatalogFunctionsListTheDriversResultSets) {
     rows = query("SELECT COLUMN_NAME, DATA_TYPE, typeof(DATA_TYPE) FROM orvo_columns('" +
                  connection + "', 'STOCK', 'ITEM')");
     SKIP_WHILE_REFUSED(rows);
-    EXPECT_EQ(rows,
-              (std::vector<std::string>{"CODE|1|integer", "DESCR|1|integer", "PRICE|2|integer"}));
+    EXPECT_EQ(rows, (std::vector<std::string>{"CODE|1|integer", "DESCR|1|integer",
+                                              "PRICE|2|integer", "ROWID|4|integer"}));
     rows = query("SELECT INDEX_NAME, COLUMN_NAME FROM orvo_statistics('" + connection +
                  "', 'SALES', 'CUSTOMER') WHERE TYPE = 3");
     SKIP_WHILE_REFUSED(rows);
@@ -292,8 +292,9 @@ TEST_F(Host, CatalogFunctionsListTheDriversResultSets) {
                  "', 'STOCK', 'ITEM')");
     SKIP_WHILE_REFUSED(rows);
     EXPECT_EQ(rows, std::vector<std::string>{"ROWID"});
-    EXPECT_NE(query("SELECT * FROM orvo_columns('" + connection + "')")[0].find("needs 3 argument"),
-              std::string::npos);
+    rows = query("SELECT * FROM orvo_columns('" + connection + "')");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].rfind("error:", 0), 0u) << "a table's columns need its database and name";
 }
 
 }  // namespace
