@@ -35,8 +35,9 @@ double seconds_of(const std::function<bool()>& run, bool* ok) {
 bool exec(sqlite3* db, const std::string& sql) {
     char* message = nullptr;
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return true;
-    std::fprintf(stderr, "bench_host: %s: %s\n", sql.c_str(), message ? message : "");
+    std::fprintf(stderr, "bench_host: %.60s...: %s\n", sql.c_str(), message ? message : "");
     sqlite3_free(message);
+    if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     return false;
 }
 
@@ -118,7 +119,8 @@ bool scan_growth(long rows, std::uint64_t* growth) {
 int main(int argc, char** argv) {
     const long rows = argc > 1 ? std::atol(argv[1]) : 100000;
     std::uint64_t small_growth = 0, full_growth = 0;
-    bool ok = scan_growth(rows / 10, &small_growth) && scan_growth(rows, &full_growth);
+    const bool scanned = scan_growth(rows / 10, &small_growth) && scan_growth(rows, &full_growth);
+    bool ok = true;
 
     fixture::TempDir folder;
     sqlite3* db = nullptr;
@@ -128,12 +130,13 @@ int main(int argc, char** argv) {
     ok = ok && host::register_host(db, std::make_shared<host::Registry>()) == SQLITE_OK &&
          exec(db, "CREATE VIRTUAL TABLE linc USING orvo('INI=" + folder.path.string() +
                       ";DATE=0;FLAGS=32', 'SALES', 'CUSTOMER')") &&
-         exec(db, "CREATE TABLE copy AS SELECT rowid AS id, * FROM linc") &&
+         exec(db,
+              "CREATE TABLE copy(id INTEGER PRIMARY KEY, CUSTNO INTEGER, NAME TEXT, "
+              "CITY TEXT, BALANCE NUMERIC, OPENED DATE, MAINT TEXT)") &&
          exec(db, "CREATE INDEX copy_custno ON copy(CUSTNO)");
-    if (!ok) {
-        std::fprintf(stderr, "bench_host: the driver cannot read the table yet\n");
-        return 1;
-    }
+    if (!ok) return 1;
+    // Without the driver's read path the copy stays empty and the reads are refused.
+    exec(db, "INSERT INTO copy SELECT rowid, * FROM linc");
     std::mt19937 random(7);
     std::vector<long> keys;
     for (int i = 0; i < kLookups; ++i) keys.push_back(1 + static_cast<long>(random() % rows));
@@ -157,14 +160,22 @@ int main(int argc, char** argv) {
     };
     std::printf("%ld rows; times in ms, ratio = orvo / native SQLite\n", rows);
     for (const Measure& m : measures) {
-        const double linc = seconds_of(m.linc, &ok);
-        const double native = seconds_of(m.native, &ok);
+        bool done = true;
+        const double linc = seconds_of(m.linc, &done);
+        const double native = seconds_of(m.native, &done);
+        ok = ok && done;
+        if (!done) {
+            std::printf("%-30s not measured: the driver refused it\n", m.what);
+            continue;
+        }
         std::printf("%-30s orvo %9.2f  native %9.2f  ratio %6.1f\n", m.what, linc * 1e3,
                     native * 1e3, native > 0 ? linc / native : 0.0);
     }
-    std::printf(
-        "resident memory growth of a full scan: %llu KiB for %ld rows, %llu KiB for %ld rows\n",
-        static_cast<unsigned long long>(small_growth / 1024), rows / 10,
-        static_cast<unsigned long long>(full_growth / 1024), rows);
+    if (scanned) {
+        std::printf(
+            "resident memory growth of a full scan: %llu KiB for %ld rows, %llu KiB for %ld rows\n",
+            static_cast<unsigned long long>(small_growth / 1024), rows / 10,
+            static_cast<unsigned long long>(full_growth / 1024), rows);
+    }
     return ok ? 0 : 1;
 }
