@@ -113,12 +113,6 @@ int storage_length(const FieldLine& field) {
     return field.length + (field.decimals != 0 ? 1 : 0) + (is_signed_type(field.type) ? 1 : 0);
 }
 
-std::string sql_column_name(std::string_view name) {
-    std::string column = upper_case(name);
-    std::replace(column.begin(), column.end(), '.', '_');
-    return column;
-}
-
 // Everything one build needs while it reads the two files.
 struct Build {
     const LoadSettings* settings;
@@ -299,6 +293,12 @@ void add_rowid(Build& build, int column_total) {
 }
 
 }  // namespace
+
+std::string sql_column_name(std::string_view name) {
+    std::string column = upper_case(name);
+    std::replace(column.begin(), column.end(), '.', '_');
+    return column;
+}
 
 int column_count(IspecEntry& entry) {
     if (entry.column_count >= 0) return entry.column_count;

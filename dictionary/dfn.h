@@ -83,6 +83,9 @@ struct LoadSettings {
     SqiHostFunction hf = nullptr;  // type service for the column info records
 };
 
+// The name the host knows a column by: upper case, every "." a "_".
+std::string sql_column_name(std::string_view name);
+
 // Number of columns of the Ispec's definition file, counted once and kept in
 // the entry; -1 when the file cannot be read.
 int column_count(IspecEntry& entry);

@@ -11,6 +11,8 @@
 #include "frame/messages.h"
 #include "frame/sqi.h"
 #include "isam/isam.h"
+#include "modify/insert.h"
+#include "modify/update.h"
 #include "query/catalog.h"
 #include "query/fetch.h"
 #include "query/iterator.h"
@@ -210,17 +212,26 @@ SQI_API int32_t SQIStartQuery(SqiIterator* vdi, SqiTableInfo* dti, SqiColumnInfo
     });
 }
 
-SQI_API int32_t SQIInsert(SqiIterator* vdi, SqiTableInfo*, int32_t, SqiQualifier*, int32_t*) {
-    return refused(vdi, "[SQIInsert]");
+SQI_API int32_t SQIInsert(SqiIterator* vdi, SqiTableInfo* dti, int32_t qualifier_count,
+                          SqiQualifier* qualifiers, int32_t* change_count) {
+    return on_iterator(
+        vdi, [&] { return modify::insert(vdi, dti, qualifier_count, qualifiers, change_count); });
 }
 
-SQI_API int32_t SQIUpdateRow(SqiIterator* vdi, SqiTableInfo*, int32_t, SqiQualifier*, int32_t,
-                             SqiQualifier*, int32_t*) {
-    return refused(vdi, "[SQIUpdateRow]");
+SQI_API int32_t SQIUpdateRow(SqiIterator* vdi, SqiTableInfo* dti, int32_t qualifier_count,
+                             SqiQualifier* qualifiers, int32_t modifier_count,
+                             SqiQualifier* modifiers, int32_t* change_count) {
+    return on_iterator(vdi, [&] {
+        return modify::update_row(vdi, dti, qualifier_count, qualifiers, modifier_count, modifiers,
+                                  change_count);
+    });
 }
 
-SQI_API int32_t SQIDeleteRow(SqiIterator* vdi, SqiTableInfo*, int32_t, SqiQualifier*, int32_t*) {
-    return refused(vdi, "[SQIDeleteRow]");
+SQI_API int32_t SQIDeleteRow(SqiIterator* vdi, SqiTableInfo* dti, int32_t qualifier_count,
+                             SqiQualifier* qualifiers, int32_t* change_count) {
+    return on_iterator(vdi, [&] {
+        return modify::delete_row(vdi, dti, qualifier_count, qualifiers, change_count);
+    });
 }
 
 SQI_API int32_t SQIColumnPrivileges(SqiIterator* vdi, ...) {

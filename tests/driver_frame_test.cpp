@@ -106,29 +106,6 @@ TEST_F(Frame, EmptyCatalogListingsFetchNoRows) {
     EXPECT_TRUE(host::diagnostics().empty());
 }
 
-TEST_F(Frame, LaterExportsAnswerNotSupported) {
-    host::Connection c;
-    SqiIterator* vdi = driver().open_iterator(handle_value(9), c.dh);
-    ASSERT_NE(vdi, nullptr);
-    SqiTableInfo dti = host::table_info("SALES", "CUSTOMER");
-    std::int32_t changed = 0;
-    const struct {
-        const char* name;
-        int result;
-    } calls[] = {
-        {"SQIInsert", driver().insert(vdi, &dti, 0, nullptr, &changed)},
-        {"SQIUpdateRow", driver().update_row(vdi, &dti, 0, nullptr, 0, nullptr, &changed)},
-        {"SQIDeleteRow", driver().delete_row(vdi, &dti, 0, nullptr, &changed)},
-    };
-    ASSERT_EQ(host::diagnostics().size(), std::size(calls));
-    for (std::size_t i = 0; i < std::size(calls); ++i) {
-        EXPECT_EQ(calls[i].result, SQI_ERROR) << calls[i].name;
-        EXPECT_EQ(host::diagnostics()[i].sqlstate, "IM001") << calls[i].name;
-        EXPECT_EQ(host::diagnostics()[i].handle, handle_value(9)) << calls[i].name;
-    }
-    driver().close_iterator(vdi);
-}
-
 TEST_F(Frame, WithoutACallbackFailuresStillReturnTheirCodes) {
     host::Connection c(nullptr, nullptr);
     ASSERT_EQ(c.open_result, SQI_SUCCESS);

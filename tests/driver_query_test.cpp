@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <random>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "isam/isbuild.h"
 #include "tests/fixture/files.h"
 #include "tests/fixture/move.h"
 #include "tests/host.h"
@@ -293,6 +295,59 @@ TEST_F(Query, PlainPlanningChoosesOnlyAFullyFixedMixedKey) {
     EXPECT_EQ(matching(keyed.rows, checks), matching(all, checks));
     EXPECT_NE(std::find(rowids(keyed.rows).begin(), rowids(keyed.rows).end(), probe.rowid),
               rowids(keyed.rows).end());
+}
+
+// The Ispec table's scan on the next profile's fully fixed mixed key reads
+// both the "N" and the "Y" part of that key: the rows outside the profile
+// are rows of the table too.
+TEST(PlainPlanning, TheNextProfilesKeyIsReadInBothPhases) {
+    fixture::TempDir folder;
+    fixture::Ispec pair{"PAIR", 10, {}, {}};
+    pair.fields = {{"PAIR", 0, 'A', 1},
+                   {"BYWHS", 1, 'A', 1},
+                   {"WHS", 2, 'A', 3},
+                   {"QTY", 5, 'N', 4},
+                   {"NO", 9, 'N', 1}};
+    pair.profiles = {{"PAIR", false, {{"NO"}}, {}}, {"BYWHS", true, {{"WHS"}, {"QTY", true}}, {}}};
+    const fixture::Database database{"STOCK", {pair}};
+    ASSERT_EQ(fixture::write_linc_database(folder.path.string(), {database}), 0);
+    const std::string base = fixture::base_name(folder.path.string(), database, pair);
+    for (const char* extension : {".idx", ".dat"}) std::filesystem::remove(base + extension);
+    ASSERT_EQ(isam::build_file_set(base, fixture::merged_spec(pair)), 0);
+    std::vector<std::string> records;
+    for (int i = 0; i < 6; ++i) {
+        records.push_back(fixture::make_record(pair, {{"PAIR", "Y"},
+                                                      {"BYWHS", i % 2 == 0 ? "Y" : "N"},
+                                                      {"WHS", i < 4 ? "A01" : "B02"},
+                                                      {"QTY", "0007"},
+                                                      {"NO", std::to_string(i)}}));
+    }
+    ASSERT_EQ(fixture::add_records(base, records), 0);
+
+    host::Connection c;
+    ASSERT_EQ(c.connect("INI=" + folder.path.string() + ";DATE=0"), SQI_SUCCESS);
+    SqiValue whs = host::string_value("A01");
+    SqiValue qty = host::int_value(7);
+    for (const char* table : {"PAIR", "BYWHS"}) {
+        SqiIterator* vdi = driver().open_iterator(nullptr, c.dh);
+        SqiTableInfo dti = host::table_info("STOCK", table);
+        SqiQualifier q[] = {host::qualifier(1, SQI_OP_EQ, &whs),
+                            host::qualifier(2, SQI_OP_EQ, &qty)};
+        SqiQualifier* qualifiers[] = {&q[0], &q[1]};
+        ASSERT_EQ(driver().start_query(vdi, &dti, nullptr, nullptr, 2, qualifiers), SQI_SUCCESS);
+        std::vector<std::int32_t> ids;
+        std::int32_t id = 0;
+        std::int32_t length = 0;
+        while (driver().fetch(vdi) == SQI_SUCCESS) {
+            EXPECT_EQ(driver().get_data(vdi, 4, 4, &id, 4, &length), SQI_SUCCESS);  // ROWID
+            ids.push_back(id);
+        }
+        driver().close_iterator(vdi);
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, (table == std::string("PAIR") ? std::vector<std::int32_t>{1, 2, 3, 4}
+                                                     : std::vector<std::int32_t>{1, 3}))
+            << table;
+    }
 }
 
 TEST_F(Query, KeyRangesReadInKeyOrderFromTheStart) {
