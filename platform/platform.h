@@ -105,6 +105,14 @@ void sleep_milliseconds(int milliseconds);
 void* load_library(std::string_view name);
 void* find_symbol(void* library, const char* name);
 void unload_library(void* library);
+// Path of the shared library or program that holds address; empty when unknown.
+std::string module_path(const void* address);
+
+// Process environment and terminal.
+std::string environment(const char* name);  // empty when unset
+bool is_terminal(int descriptor);           // 0 standard input, 1 output, 2 error
+// The most memory the process has held resident so far, in bytes.
+std::uint64_t peak_resident_bytes();
 
 // Fault seam. fail_call(kind, n, error) makes the n-th call of that kind from
 // now on (1 = the next one) fail with error; with sticky it and every later

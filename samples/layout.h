@@ -18,11 +18,4 @@ std::unique_ptr<dictionary::TableDescriptor> table_descriptor(const dictionary::
                                                               const std::string& schema,
                                                               const std::string& table);
 
-// The record as a flat list of alphanumeric fields, one per column
-// occurrence (NAME-k for a repeated element), for fixture::make_record.
-fixture::Ispec flat_layout(const dictionary::TableDescriptor& descriptor);
-
-// The field entries the host sees, ROWID excluded.
-bool is_data_column(const dictionary::FieldEntry& column);
-
 }  // namespace sample

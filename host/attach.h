@@ -1,0 +1,35 @@
+// orvo_attach('connection string'): every LINC database of the connection
+// becomes an attached in-memory schema of the same name holding one "orvo"
+// virtual table per table and view, so that SELECT * FROM SALES.CUSTOMER works.
+// Tables that already exist are kept. The SQL function returns the number of
+// tables and views the databases hold.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/connection.h"
+#include "host/sqlite.h"
+
+namespace host {
+
+struct ListedTable {
+    std::string schema;
+    std::string name;
+};
+
+// The tables and views of every database of the connection, in the driver's order.
+bool list_tables(DriverConnection* connection, std::vector<ListedTable>* out, std::string* error);
+
+// CREATE VIRTUAL TABLE IF NOT EXISTS target USING orvo(...) for the table;
+// target is the new table's name, already quoted.
+std::string create_table_sql(const std::string& target, const std::string& attributes,
+                             const ListedTable& table);
+
+// Attaches them; false with *error when the connection or an ATTACH fails.
+bool attach_databases(sqlite3* db, Registry* registry, const std::string& attributes,
+                      std::vector<ListedTable>* tables, std::string* error);
+
+void attach_function(sqlite3_context* ctx, int argc, sqlite3_value** argv);
+
+}  // namespace host

@@ -1,0 +1,82 @@
+#include "host/connection.h"
+
+#include <cstdlib>
+
+#include "support/support.h"
+
+namespace host {
+namespace {
+
+constexpr std::size_t kMaxWarnings = 200;
+
+void disconnect(DriverConnection* c) {
+    c->sqi->disconnect(c->dh);
+    c->sqi->close(c->dh);
+}
+
+struct AttributeList {
+    NvMemory* memory = nv_mem_alloc_handle(0);
+    NvAttrList* list = nullptr;
+    ~AttributeList() { nv_mem_release_handle(memory); }
+};
+
+}  // namespace
+
+Registry::~Registry() {
+    for (auto& [attributes, connection] : connections) disconnect(connection.get());
+}
+
+DriverConnection* open_connection(Registry* registry, const std::string& attributes,
+                                  std::string* error) {
+    auto found = registry->connections.find(attributes);
+    if (found != registry->connections.end()) return found->second.get();
+    const Sqi* sqi = driver_library(error);
+    if (sqi == nullptr) return nullptr;
+    AttributeList list;
+    if (parse_connection_string(&list.list, list.memory, attributes.c_str(), SQI_NTS, 0, 0) != 0 ||
+        list.list == nullptr) {
+        *error = "malformed connection string '" + attributes + "' (expected KEYWORD=value;...)";
+        return nullptr;
+    }
+    auto c = std::make_unique<DriverConnection>();
+    c->sqi = sqi;
+    c->attributes = attributes;
+    c->registry = registry;
+    if (sqi->open(&c->diagnostics, &c->dh, host_callback, "") != SQI_SUCCESS) {
+        *error = "cannot open a driver handle: " + error_text(c->diagnostics, "out of memory");
+        return nullptr;
+    }
+    char completed[1024] = {};
+    const int result = sqi->connect(c->dh, list.list, nullptr, completed, sizeof completed);
+    if (result != SQI_SUCCESS && result != SQI_SUCCESS_WITH_INFO) {
+        *error = "cannot connect with '" + attributes +
+                 "': " + error_text(c->diagnostics, "the driver refused the connection");
+        sqi->close(c->dh);
+        return nullptr;
+    }
+    keep_warnings(registry, &c->diagnostics);
+    const char* flags = get_attribute_value(list.list, "FLAGS");
+    c->key_ranges = flags != nullptr && (std::atoi(flags) & kKeyRangesFlag) != 0;
+    DriverConnection* raw = c.get();
+    registry->connections.emplace(attributes, std::move(c));
+    return raw;
+}
+
+void keep_warnings(Registry* registry, Diagnostics* d) {
+    for (const Diagnostic& posted : d->posted) {
+        if (!is_warning(posted)) continue;
+        if (registry->warnings.size() >= kMaxWarnings) {
+            registry->warnings.erase(registry->warnings.begin());
+        }
+        registry->warnings.push_back(posted.sqlstate + " " + posted.message);
+    }
+    d->posted.clear();
+}
+
+std::vector<std::string> take_warnings(Registry* registry) {
+    std::vector<std::string> taken;
+    taken.swap(registry->warnings);
+    return taken;
+}
+
+}  // namespace host

@@ -1,0 +1,30 @@
+// Entry points of the loadable extension liborvohost.so: SQLite's loader calls
+// sqlite3_orvohost_init (the name it derives from the file name) or, when told
+// no name, sqlite3_extension_init.
+#include <memory>
+
+#include "host/register.h"
+
+SQLITE_EXTENSION_INIT1
+
+namespace {
+
+int initialise(sqlite3* db, char** error, const sqlite3_api_routines* api) {
+    SQLITE_EXTENSION_INIT2(api);
+    const int rc = host::register_host(db, std::make_shared<host::Registry>());
+    if (rc != SQLITE_OK && error != nullptr)
+        *error = sqlite3_mprintf("orvo: %s", sqlite3_errstr(rc));
+    return rc;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int sqlite3_orvohost_init(
+    sqlite3* db, char** error, const sqlite3_api_routines* api) {
+    return initialise(db, error, api);
+}
+
+extern "C" __attribute__((visibility("default"))) int sqlite3_extension_init(
+    sqlite3* db, char** error, const sqlite3_api_routines* api) {
+    return initialise(db, error, api);
+}

@@ -1,0 +1,300 @@
+// The orvo module through SQLite over a small LINC database: what SQL sees of
+// tables, rows, keys, changes and the catalog. Tests that need driver exports
+// still missing from liborvosqi.so skip, naming the export's refusal.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/register.h"
+#include "isam/ischeck.h"
+#include "tests/fixture/files.h"
+#include "tests/fixture/linc.h"
+
+namespace {
+
+struct Customer {
+    const char* custno;
+    const char* name;
+    const char* city;
+    const char* balance;
+    const char* opened;
+};
+
+constexpr Customer kCustomers[] = {
+    {"000001", "Avery", "LONDON", "+00012.50", "20240105"},
+    {"000002", "Blake", "PARIS", "-00003.25", "20231231"},
+    {"000003", "Casey", "LONDON", "+00000.00", "        "},
+    {"000004", "Drew", "OSLO", "+00100.10", "19991231"},
+};
+
+std::string customer_record(const fixture::Ispec& ispec, const Customer& c) {
+    const bool london = std::string(c.city) == "LONDON";
+    return fixture::make_record(ispec, {{"CUSTOMER", "Y"},
+                                        {"BYCITY", "Y"},
+                                        {"LONDON", london ? "Y" : "N"},
+                                        {"CUSTNO", c.custno},
+                                        {"NAME", c.name},
+                                        {"CITY", c.city},
+                                        {"BALANCE", c.balance},
+                                        {"OPENED", c.opened},
+                                        {"MAINT", "A"}});
+}
+
+class Host : public ::testing::Test {
+protected:
+    void SetUp() override {
+        databases = fixture::sample_databases();
+        ASSERT_EQ(fixture::write_linc_database(folder.path.string(), databases), 0);
+        const fixture::Database& sales = databases[0];
+        std::vector<std::string> customers;
+        for (const Customer& c : kCustomers)
+            customers.push_back(customer_record(sales.ispecs[0], c));
+        ASSERT_EQ(fixture::add_records(base("SALES", 0), customers), 0);
+        const fixture::Ispec& orders = sales.ispecs[1];
+        ASSERT_EQ(fixture::add_records(base("SALES", 1),
+                                       {fixture::make_record(orders, {{"ORDERS", "Y"},
+                                                                      {"ORDERNO", "00000010"},
+                                                                      {"CUSTNO", "000001"},
+                                                                      {"ITEM", "BOLT"}}),
+                                        fixture::make_record(orders, {{"ORDERS", "Y"},
+                                                                      {"ORDERNO", "00000011"},
+                                                                      {"CUSTNO", "000004"},
+                                                                      {"ITEM", "NUT"}})}),
+                  0);
+        const fixture::Ispec& item = databases[1].ispecs[0];
+        ASSERT_EQ(fixture::add_records(base("STOCK", 0),
+                                       {fixture::make_record(item, {{"ITEM", "Y"},
+                                                                    {"CODE", "BOLT"},
+                                                                    {"DESCR", "Hex bolt M8"},
+                                                                    {"PRICE", "+00000.35"}}),
+                                        fixture::make_record(item, {{"ITEM", "Y"},
+                                                                    {"CODE", "NUT"},
+                                                                    {"DESCR", "Hex nut M8"},
+                                                                    {"PRICE", "+00000.10"}})}),
+                  0);
+        connection = "INI=" + folder.path.string() + ";DATE=0;FLAGS=32";
+        ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+        ASSERT_EQ(host::register_host(db, std::make_shared<host::Registry>()), SQLITE_OK);
+    }
+
+    void TearDown() override { sqlite3_close(db); }
+
+    std::string base(const std::string& database, std::size_t ispec) const {
+        for (const fixture::Database& d : databases) {
+            if (d.name == database)
+                return fixture::base_name(folder.path.string(), d, d.ispecs[ispec]);
+        }
+        return {};
+    }
+
+    // Runs sql; the rows as "a|b" lines, or "error: message".
+    std::vector<std::string> query(const std::string& sql) {
+        std::vector<std::string> rows;
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+            return {"error: " + std::string(sqlite3_errmsg(db))};
+        }
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            std::string row;
+            for (int i = 0; i < sqlite3_column_count(st); ++i) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+                row += (i ? "|" : "") + std::string(text ? text : "NULL");
+            }
+            rows.push_back(row);
+        }
+        if (rc != SQLITE_DONE) rows = {"error: " + std::string(sqlite3_errmsg(db))};
+        sqlite3_finalize(st);
+        return rows;
+    }
+
+    std::string create(const std::string& name, const std::string& schema,
+                       const std::string& table) {
+        const auto rows = query("CREATE VIRTUAL TABLE " + name + " USING orvo('" + connection +
+                                "', '" + schema + "', '" + table + "')");
+        return rows.empty() ? "" : rows.front();
+    }
+
+    // True when the driver refused an export the statement needs.
+    static bool refused(const std::vector<std::string>& rows) {
+        return rows.size() == 1 && rows[0].find("IM001") != std::string::npos;
+    }
+
+    fixture::TempDir folder;
+    std::vector<fixture::Database> databases;
+    std::string connection;
+    sqlite3* db = nullptr;
+};
+
+#define SKIP_WHILE_REFUSED(rows) \
+    if (refused(rows)) GTEST_SKIP() << "waiting on the driver: " << (rows)[0]
+
+TEST_F(Host, TablesTakeTheDriversColumns) {
+    ASSERT_EQ(create("c", "SALES", "CUSTOMER"), "");
+    EXPECT_EQ(query("SELECT name, type FROM pragma_table_info('c')"),
+              (std::vector<std::string>{"CUSTNO|INTEGER", "NAME|TEXT", "CITY|TEXT",
+                                        "BALANCE|NUMERIC", "OPENED|DATE", "MAINT|TEXT"}));
+}
+
+TEST_F(Host, BadDefinitionsSayWhy) {
+    const struct {
+        std::string args;
+        std::string message;
+    } cases[] = {
+        {"'" + connection + "', 'SALES', 'NOPE'", "no table or view SALES.NOPE"},
+        {"'INI=" + folder.file("missing") + "', 'SALES', 'CUSTOMER'", "INI file missing or locked"},
+        {"'not a connection string', 'SALES', 'CUSTOMER'", "malformed connection string"},
+        {"'" + connection + "', 'SALES'", "usage: CREATE VIRTUAL TABLE"},
+    };
+    for (const auto& c : cases) {
+        const auto rows = query("CREATE VIRTUAL TABLE t USING orvo(" + c.args + ")");
+        ASSERT_EQ(rows.size(), 1u) << c.args;
+        EXPECT_NE(rows[0].find(c.message), std::string::npos) << rows[0];
+    }
+}
+
+TEST_F(Host, CreatingInsideATransactionCommits) {
+    // SQLite commits a table created in a transaction without having begun it.
+    EXPECT_TRUE(query("BEGIN").empty());
+    ASSERT_EQ(create("c", "SALES", "CUSTOMER"), "");
+    EXPECT_TRUE(query("COMMIT").empty());
+}
+
+TEST_F(Host, ScansReturnEveryColumnTyped) {
+    ASSERT_EQ(create("c", "SALES", "CUSTOMER"), "");
+    const auto rows = query(
+        "SELECT rowid, CUSTNO, typeof(CUSTNO), NAME, CITY, BALANCE, typeof(BALANCE), OPENED FROM c "
+        "ORDER BY rowid");
+    SKIP_WHILE_REFUSED(rows);
+    EXPECT_EQ(rows, (std::vector<std::string>{
+                        "1|1|integer|Avery|LONDON|12.5|real|2024-01-05",
+                        "2|2|integer|Blake|PARIS|-3.25|real|2023-12-31",
+                        "3|3|integer|Casey|LONDON|0.0|real|NULL",
+                        "4|4|integer|Drew|OSLO|100.1|real|1999-12-31",
+                    }));
+}
+
+TEST_F(Host, KeyAndRowidLookupsFindTheirRows) {
+    ASSERT_EQ(create("c", "SALES", "CUSTOMER"), "");
+    const struct {
+        const char* where;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"CUSTNO = 3", {"Casey"}},
+        {"CUSTNO > 2", {"Casey", "Drew"}},
+        {"CUSTNO <= 2", {"Avery", "Blake"}},
+        {"CUSTNO != 2", {"Avery", "Casey", "Drew"}},
+        {"CUSTNO = 2.5", {}},
+        {"CUSTNO < 2.5", {"Avery", "Blake"}},
+        {"CUSTNO = 1234567", {}},
+        {"CITY = 'LONDON'", {"Avery", "Casey"}},
+        {"CITY > 'LONDON '", {"Drew", "Blake"}},
+        {"NAME = 'a name far longer than the twenty characters of the field'", {}},
+        {"OPENED = '2023-12-31'", {"Blake"}},
+        {"rowid = 2", {"Blake"}},
+        {"rowid > 2", {"Casey", "Drew"}},
+        {"rowid = 99", {}},
+        {"rowid = -1", {}},
+    };
+    for (const auto& c : cases) {
+        const auto rows =
+            query(std::string("SELECT NAME FROM c WHERE ") + c.where + " ORDER BY CITY, NAME");
+        SKIP_WHILE_REFUSED(rows);
+        std::vector<std::string> expected = c.names;
+        std::sort(expected.begin(), expected.end());
+        std::vector<std::string> got = rows;
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, expected) << c.where;
+    }
+}
+
+TEST_F(Host, JoinsAcrossTwoDatabases) {
+    const auto attached = query("SELECT orvo_attach('" + connection + "')");
+    SKIP_WHILE_REFUSED(attached);
+    EXPECT_EQ(attached, std::vector<std::string>{"5"}) << "CUSTOMER, BYCITY, LONDON, ORDERS, ITEM";
+    const auto rows = query(
+        "SELECT o.ORDERNO, c.NAME, i.DESCR, i.PRICE FROM SALES.ORDERS o "
+        "JOIN SALES.CUSTOMER c ON c.CUSTNO = o.CUSTNO JOIN STOCK.ITEM i ON i.CODE = o.\"ITEM-1\" "
+        "ORDER BY o.ORDERNO");
+    SKIP_WHILE_REFUSED(rows);
+    EXPECT_EQ(rows,
+              (std::vector<std::string>{"10|Avery|Hex bolt M8|0.35", "11|Drew|Hex nut M8|0.1"}));
+    EXPECT_EQ(query("SELECT NAME FROM SALES.LONDON ORDER BY NAME"),
+              (std::vector<std::string>{"Avery", "Casey"}));
+}
+
+TEST_F(Host, ChangesReachTheFileAndReadBack) {
+    ASSERT_EQ(create("c", "SALES", "CUSTOMER"), "");
+    auto rows = query(
+        "INSERT INTO c (CUSTNO, NAME, CITY, BALANCE, OPENED) "
+        "VALUES (5, 'Emery', 'LONDON', -7.5, '2025-02-28')");
+    SKIP_WHILE_REFUSED(rows);
+    EXPECT_TRUE(rows.empty()) << rows[0];
+    EXPECT_EQ(query("SELECT rowid, NAME, BALANCE, OPENED, MAINT FROM c WHERE CUSTNO = 5"),
+              std::vector<std::string>{"5|Emery|-7.5|2025-02-28|A"});
+    EXPECT_TRUE(
+        query("UPDATE c SET CITY = 'ROME', BALANCE = BALANCE + 1 WHERE CUSTNO = 5").empty());
+    EXPECT_EQ(query("SELECT NAME, CITY, BALANCE, MAINT FROM c WHERE rowid = 5"),
+              std::vector<std::string>{"Emery|ROME|-6.5|C"});
+    EXPECT_TRUE(query("DELETE FROM c WHERE CUSTNO = 2").empty());
+    EXPECT_EQ(query("SELECT count(*) FROM c WHERE MAINT = 'D'"), std::vector<std::string>{"1"})
+        << "without physical deletion a delete marks the row";
+    EXPECT_EQ(isam::check_file(base("SALES", 0)).status, isam::CheckStatus::kSound);
+}
+
+TEST_F(Host, RefusedChangesSayWhyAndChangeNothing) {
+    ASSERT_EQ(create("c", "SALES", "CUSTOMER"), "");
+    const auto probe = query("SELECT count(*) FROM c");
+    SKIP_WHILE_REFUSED(probe);
+    const struct {
+        const char* sql;
+        const char* message;
+    } cases[] = {
+        {"UPDATE c SET BALANCE = NULL WHERE CUSTNO = 1", "setting BALANCE to NULL"},
+        {"UPDATE c SET NAME = 'a name far longer than the twenty characters' WHERE CUSTNO = 1",
+         "22001"},
+        {"INSERT INTO c (CUSTNO, NAME) VALUES (1, 'Again')", "Duplicated key"},
+        {"INSERT INTO c (CUSTNO, OPENED) VALUES (9, 'soon')", "not a date"},
+        {"INSERT INTO c (rowid, CUSTNO) VALUES (50, 9)", "leave it out of INSERT"},
+        {"UPDATE c SET rowid = 50 WHERE CUSTNO = 1", "cannot change"},
+    };
+    const auto before = query("SELECT rowid, * FROM c ORDER BY rowid");
+    for (const auto& c : cases) {
+        const auto rows = query(c.sql);
+        SKIP_WHILE_REFUSED(rows);
+        ASSERT_EQ(rows.size(), 1u) << c.sql;
+        EXPECT_NE(rows[0].find(c.message), std::string::npos) << c.sql << ": " << rows[0];
+    }
+    EXPECT_EQ(query("SELECT rowid, * FROM c ORDER BY rowid"), before);
+    EXPECT_EQ(isam::check_file(base("SALES", 0)).status, isam::CheckStatus::kSound);
+}
+
+TEST_F(Host, CatalogFunctionsListTheDriversResultSets) {
+    auto rows =
+        query("SELECT TABLE_SCHEM, TABLE_NAME, TABLE_TYPE FROM orvo_tables('" + connection + "')");
+    SKIP_WHILE_REFUSED(rows);
+    EXPECT_EQ(rows, (std::vector<std::string>{"SALES|CUSTOMER|TABLE", "SALES|BYCITY|VIEW",
+                                              "SALES|LONDON|VIEW", "SALES|ORDERS|TABLE",
+                                              "STOCK|ITEM|TABLE"}));
+    rows = query("SELECT COLUMN_NAME, DATA_TYPE, typeof(DATA_TYPE) FROM orvo_columns('" +
+                 connection + "', 'STOCK', 'ITEM')");
+    SKIP_WHILE_REFUSED(rows);
+    EXPECT_EQ(rows, (std::vector<std::string>{"CODE|1|integer", "DESCR|1|integer",
+                                              "PRICE|2|integer", "ROWID|4|integer"}));
+    rows = query("SELECT INDEX_NAME, COLUMN_NAME FROM orvo_statistics('" + connection +
+                 "', 'SALES', 'CUSTOMER') WHERE TYPE = 3");
+    SKIP_WHILE_REFUSED(rows);
+    EXPECT_EQ(rows.front(), "CUSTOMER|CUSTNO");
+    rows = query("SELECT COLUMN_NAME FROM orvo_special_columns('" + connection +
+                 "', 'STOCK', 'ITEM')");
+    SKIP_WHILE_REFUSED(rows);
+    EXPECT_EQ(rows, std::vector<std::string>{"ROWID"});
+    rows = query("SELECT * FROM orvo_columns('" + connection + "')");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].rfind("error:", 0), 0u) << "a table's columns need its database and name";
+}
+
+}  // namespace

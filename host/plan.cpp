@@ -1,0 +1,123 @@
+#include "host/plan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "frame/sqi.h"
+
+namespace host {
+namespace {
+
+// SQLite's operator code -> the driver's, 0 when the driver has none.
+std::int32_t driver_operator(unsigned char op) {
+    switch (op) {
+        case SQLITE_INDEX_CONSTRAINT_EQ:
+            return SQI_OP_EQ;
+        case SQLITE_INDEX_CONSTRAINT_LT:
+            return SQI_OP_LT;
+        case SQLITE_INDEX_CONSTRAINT_GT:
+            return SQI_OP_GT;
+        case SQLITE_INDEX_CONSTRAINT_LE:
+            return SQI_OP_LE;
+        case SQLITE_INDEX_CONSTRAINT_GE:
+            return SQI_OP_GE;
+        case SQLITE_INDEX_CONSTRAINT_NE:
+            return SQI_OP_NE;
+        default:
+            return 0;
+    }
+}
+
+bool is_range(std::int32_t op) {
+    return op == SQI_OP_LT || op == SQI_OP_GT || op == SQI_OP_LE || op == SQI_OP_GE;
+}
+
+struct Estimate {
+    double cost;
+    double rows;
+    bool unique;
+};
+
+bool has_condition(const std::vector<PlannedCondition>& conditions, int column, bool range) {
+    return std::any_of(conditions.begin(), conditions.end(), [&](const PlannedCondition& c) {
+        return c.col_num == column + 1 && (range ? is_range(c.op) : c.op == SQI_OP_EQ);
+    });
+}
+
+Estimate key_estimate(const Key& key, const std::vector<PlannedCondition>& conditions,
+                      double rows) {
+    std::size_t fixed = 0;
+    bool bounded = false;
+    for (int column : key.columns) {
+        if (has_condition(conditions, column, false)) {
+            ++fixed;
+            continue;
+        }
+        bounded = has_condition(conditions, column, true);
+        break;
+    }
+    const double descent = 10 * std::log2(rows + 2);
+    if (fixed == 0 && !bounded) return {2 * rows + 10, rows, false};
+    if (fixed == key.columns.size() && key.unique) return {descent, 1, true};
+    double selected = rows / std::pow(10.0, static_cast<double>(fixed));
+    if (bounded) selected /= 4;
+    selected = std::max(selected, 1.0);
+    return {descent + 2 * selected, selected, false};
+}
+
+}  // namespace
+
+void choose_plan(const PlanShape& shape, sqlite3_index_info* info) {
+    std::vector<PlannedCondition> conditions;
+    std::string encoded;
+    bool rowid_equal = false;
+    for (int i = 0; i < info->nConstraint; ++i) {
+        const auto& constraint = info->aConstraint[i];
+        const std::int32_t op = driver_operator(constraint.op);
+        if (!constraint.usable || op == 0) continue;
+        const std::int32_t col_num =
+            constraint.iColumn < 0 ? SQI_ROWID_COLUMN : constraint.iColumn + 1;
+        conditions.push_back({col_num, op});
+        info->aConstraintUsage[i].argvIndex = static_cast<int>(conditions.size());
+        info->aConstraintUsage[i].omit = 0;
+        encoded += std::to_string(col_num) + ":" + std::to_string(op) + ";";
+        rowid_equal = rowid_equal || (col_num == SQI_ROWID_COLUMN && op == SQI_OP_EQ);
+    }
+    const double rows = std::max(shape.rows, 1.0);
+    Estimate best{2 * rows + 10, rows, false};
+    if (rowid_equal) {
+        best = {1, 1, true};
+    } else if (shape.key_ranges) {
+        for (const Key& key : shape.keys) {
+            const Estimate e = key_estimate(key, conditions, rows);
+            if (e.cost < best.cost) best = e;
+        }
+    }
+    info->estimatedCost = best.cost;
+    info->estimatedRows = static_cast<sqlite3_int64>(best.rows);
+    if (best.unique) info->idxFlags |= SQLITE_INDEX_SCAN_UNIQUE;
+    info->idxNum = static_cast<int>(conditions.size());
+    info->idxStr = sqlite3_mprintf("%s", encoded.c_str());
+    info->needToFreeIdxStr = 1;
+}
+
+bool decode_plan(const char* idx_str, std::vector<PlannedCondition>* out) {
+    out->clear();
+    if (idx_str == nullptr) return true;
+    const char* p = idx_str;
+    while (*p != '\0') {
+        char* end = nullptr;
+        const long column = std::strtol(p, &end, 10);
+        if (end == p || *end != ':') return false;
+        p = end + 1;
+        const long op = std::strtol(p, &end, 10);
+        if (end == p || *end != ';') return false;
+        p = end + 1;
+        out->push_back({static_cast<std::int32_t>(column), static_cast<std::int32_t>(op)});
+    }
+    return true;
+}
+
+}  // namespace host

@@ -1,0 +1,43 @@
+// Planning for SQLite: which constraints go to the driver as qualifiers, and
+// what the scan will cost, so that SQLite orders joins well.
+//
+// Every usable =, <, >, <=, >= and != constraint is handed to the driver
+// (SQLite checks each row again: the driver narrows the scan, it does not
+// filter). The plan travels to xFilter as idxStr, one "column:operator;" per
+// argument in argument order (host column number or -2 for ROWID, operator
+// code 7 to 12).
+//
+// Cost: a ROWID equality reads one record. With key ranges on (FLAGS bit 32)
+// equalities on a key's leading columns, then a range on the next, cost a
+// B-tree descent plus the rows they select. Everything else reads the file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/sqlite.h"
+
+namespace host {
+
+struct Key {
+    std::vector<int> columns;  // 0-based virtual-table columns, in key order
+    bool unique = false;
+};
+
+struct PlanShape {
+    std::vector<Key> keys;
+    bool key_ranges = false;
+    double rows = 0;  // estimated rows in the file
+};
+
+struct PlannedCondition {
+    std::int32_t col_num;  // host column number, or -2 for ROWID
+    std::int32_t op;       // 7 to 12
+};
+
+void choose_plan(const PlanShape& shape, sqlite3_index_info* info);
+// The conditions xBestIndex encoded; false when the text is not one of ours.
+bool decode_plan(const char* idx_str, std::vector<PlannedCondition>* out);
+
+}  // namespace host

@@ -1,0 +1,398 @@
+#include "host/values.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+namespace host {
+namespace {
+
+constexpr std::size_t kShortText = 254;     // longer texts travel as a long value
+constexpr std::int32_t kDateValueType = 9;  // the driver reads any date by its fields
+constexpr std::int32_t kTargetChar = 1;
+constexpr std::int32_t kTargetBigInt = -5;
+constexpr std::int32_t kTargetTimestamp = 93;
+
+struct Timestamp {
+    std::int16_t year;
+    std::uint16_t month, day, hour, minute, second;
+    std::uint32_t fraction;
+};
+
+// A decimal number as text: sign, integer digits and fraction digits.
+struct Decimal {
+    bool negative = false;
+    std::string whole;
+    std::string fraction;
+};
+
+bool all_digits(std::string_view text) {
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+bool parse_decimal(std::string_view text, Decimal* out) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+        out->negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    const std::size_t point = text.find('.');
+    out->whole = std::string(text.substr(0, point));
+    out->fraction = point == std::string_view::npos ? "" : std::string(text.substr(point + 1));
+    if (out->whole.empty() && out->fraction.empty()) return false;
+    return all_digits(out->whole) && all_digits(out->fraction);
+}
+
+// The numeric structure for a decimal of at most `scale` decimals; false when
+// it has more (after dropping trailing zeros) or more digits than 128 bits hold.
+bool to_numeric(Decimal d, std::int32_t scale, SqiNumeric* out) {
+    while (static_cast<std::int32_t>(d.fraction.size()) > scale && !d.fraction.empty() &&
+           d.fraction.back() == '0') {
+        d.fraction.pop_back();
+    }
+    if (static_cast<std::int32_t>(d.fraction.size()) > scale) return false;
+    std::string digits = d.whole + d.fraction;
+    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+    if (digits.size() > 38) return false;
+    unsigned __int128 magnitude = 0;
+    for (char c : digits) magnitude = magnitude * 10 + static_cast<unsigned>(c - '0');
+    *out = {};
+    out->precision = static_cast<std::uint8_t>(std::max<std::size_t>(digits.size(), 1));
+    out->scale = static_cast<std::int8_t>(d.fraction.size());
+    out->sign = d.negative && magnitude != 0 ? 0 : 1;
+    for (auto& byte : out->magnitude) {
+        byte = static_cast<std::uint8_t>(magnitude & 0xFF);
+        magnitude >>= 8;
+    }
+    return true;
+}
+
+void set_int64(std::int64_t number, SqiValue* value) {
+    value->type = SQI_VALUE_INT64;
+    value->data.int64 = number;
+}
+
+bool set_numeric(const Decimal& d, std::int32_t scale, SqiValue* value) {
+    value->type = SQI_VALUE_NUMERIC;
+    return to_numeric(d, scale, &value->data.numeric);
+}
+
+// The decimal text of a double at the column's scale; exact when it reads back as the same double.
+Decimal decimal_of(double number, std::int32_t scale, bool* exact) {
+    char text[400];
+    std::snprintf(text, sizeof text, "%.*f", static_cast<int>(scale), number);
+    *exact = std::strtod(text, nullptr) == number;
+    Decimal d;
+    parse_decimal(text, &d);
+    return d;
+}
+
+Bound refuse(std::string* error, const Column& column, const std::string& why) {
+    *error = "column " + column.name + ": " + why;
+    return Bound::kRefused;
+}
+
+Bound bind_number(sqlite3_value* v, const Column& column, Purpose purpose, BoundValue* out,
+                  std::string* error) {
+    const bool whole_only = column.kind == ColumnKind::kInteger || column.scale == 0;
+    const Bound skip_or_refuse = purpose == Purpose::kCondition ? Bound::kSkip : Bound::kRefused;
+    switch (sqlite3_value_type(v)) {
+        case SQLITE_INTEGER: {
+            const std::int64_t number = sqlite3_value_int64(v);
+            if (whole_only) {
+                set_int64(number, &out->value);
+                return Bound::kOk;
+            }
+            Decimal d;
+            d.negative = number < 0;
+            const std::uint64_t magnitude = d.negative ? 0 - static_cast<std::uint64_t>(number)
+                                                       : static_cast<std::uint64_t>(number);
+            d.whole = std::to_string(magnitude);
+            set_numeric(d, column.scale, &out->value);
+            return Bound::kOk;
+        }
+        case SQLITE_FLOAT: {
+            const double number = sqlite3_value_double(v);
+            if (!std::isfinite(number)) return refuse(error, column, "not a finite number");
+            bool exact = false;
+            const Decimal d = decimal_of(number, whole_only ? 0 : column.scale, &exact);
+            if (!exact && purpose == Purpose::kCondition) return Bound::kSkip;
+            if (!exact && whole_only) return refuse(error, column, "not a whole number");
+            if (!set_numeric(d, whole_only ? 0 : column.scale, &out->value)) {
+                return purpose == Purpose::kCondition ? Bound::kSkip
+                                                      : refuse(error, column, "number too large");
+            }
+            return Bound::kOk;
+        }
+        case SQLITE_TEXT: {
+            Decimal d;
+            const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+            if (!parse_decimal(text, &d)) {
+                if (skip_or_refuse == Bound::kSkip) return Bound::kSkip;
+                return refuse(error, column, std::string("'") + text + "' is not a number");
+            }
+            if (!set_numeric(d, whole_only ? 0 : column.scale, &out->value)) {
+                return purpose == Purpose::kCondition
+                           ? Bound::kSkip
+                           : refuse(error, column,
+                                    std::string("'") + text +
+                                        "' has more decimals or digits than the field holds");
+            }
+            return Bound::kOk;
+        }
+        default:
+            return skip_or_refuse == Bound::kSkip ? Bound::kSkip
+                                                  : refuse(error, column, "a blob is not a number");
+    }
+}
+
+bool parse_iso_date(std::string_view text, SqiDate* out) {
+    if (text.size() < 10 || text[4] != '-' || text[7] != '-') return false;
+    if (text.size() > 10 && text[10] != ' ' && text[10] != 'T') return false;
+    int year = 0, month = 0, day = 0;
+    const auto number = [&](std::size_t at, std::size_t width, int* n) {
+        const std::string_view part = text.substr(at, width);
+        return all_digits(part) &&
+               std::from_chars(part.data(), part.data() + width, *n).ec == std::errc();
+    };
+    if (!number(0, 4, &year) || !number(5, 2, &month) || !number(8, 2, &day)) return false;
+    if (month < 1 || month > 12 || day < 1 || day > 31) return false;
+    out->year = static_cast<std::int16_t>(year);
+    out->month = static_cast<std::uint16_t>(month);
+    out->day = static_cast<std::uint16_t>(day);
+    return true;
+}
+
+Bound bind_date(sqlite3_value* v, const Column& column, Purpose purpose, BoundValue* out,
+                std::string* error) {
+    const char* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    const std::string_view view = text != nullptr ? text : "";
+    // A condition with a time of day compares differently from the date alone.
+    if (purpose == Purpose::kCondition && view.size() != 10) return Bound::kSkip;
+    out->value.type = kDateValueType;
+    if (sqlite3_value_type(v) == SQLITE_TEXT && parse_iso_date(view, &out->value.data.date)) {
+        return Bound::kOk;
+    }
+    if (purpose == Purpose::kCondition) return Bound::kSkip;
+    return refuse(error, column, "'" + std::string(view) + "' is not a date YYYY-MM-DD");
+}
+
+// Whether SQLite's comparison of the text with a trimmed field agrees with
+// the driver's comparison of the text padded to the field.
+bool orders_like_a_padded_field(std::string_view text) {
+    if (!text.empty() && text.back() == ' ') return false;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c >= 0x80) return false;  // the driver compares signed bytes
+    }
+    return true;
+}
+
+Bound bind_text(sqlite3_value* v, Purpose purpose, std::int32_t op, BoundValue* out) {
+    if (sqlite3_value_type(v) == SQLITE_BLOB && purpose == Purpose::kCondition) return Bound::kSkip;
+    const char* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    out->text = text != nullptr ? text : "";
+    if (purpose == Purpose::kCondition && op != SQI_OP_EQ && op != SQI_OP_NE &&
+        !orders_like_a_padded_field(out->text)) {
+        return Bound::kSkip;
+    }
+    if (out->text.size() > kShortText) {
+        out->long_value = std::make_unique<LongValue>();
+        out->long_value->text = std::move(out->text);
+        out->value.type = SQI_VALUE_LONG;
+        out->value.data.long_value = out->long_value.get();
+        return Bound::kOk;
+    }
+    out->value.type = SQI_VALUE_STRING;
+    out->value.data.string = out->text.c_str();
+    return Bound::kOk;
+}
+
+// "+0012.50" -> "12.50", "-000" -> "0".
+std::string canonical_decimal(std::string_view field) {
+    Decimal d;
+    if (!parse_decimal(field, &d)) return std::string(field);
+    d.whole.erase(0, std::min(d.whole.find_first_not_of('0'), d.whole.size()));
+    if (d.whole.empty()) d.whole = "0";
+    const bool zero = d.whole == "0" && d.fraction.find_first_not_of('0') == std::string::npos;
+    std::string text = (d.negative && !zero) ? "-" : "";
+    text += d.whole;
+    if (!d.fraction.empty()) text += "." + d.fraction;
+    return text;
+}
+
+void result_decimal(std::string_view field, sqlite3_context* ctx) {
+    const std::string text = canonical_decimal(field);
+    if (text.find('.') == std::string::npos) {
+        std::int64_t number = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+        if (ec == std::errc() && end == text.data() + text.size()) {
+            sqlite3_result_int64(ctx, number);
+            return;
+        }
+    } else {
+        const double number = std::strtod(text.c_str(), nullptr);
+        char back[400];
+        std::snprintf(back, sizeof back, "%.*f", static_cast<int>(text.size() - text.find('.') - 1),
+                      number);
+        if (text == back) {
+            sqlite3_result_double(ctx, number);
+            return;
+        }
+    }
+    sqlite3_result_text(ctx, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+}  // namespace
+
+Column describe_column(const SqiColumnInfo& info) {
+    Column column;
+    column.name = std::string(info.column, strnlen(info.column, sizeof info.column));
+    column.info = &info;
+    column.size = info.column_size;
+    switch (column_type(info)) {
+        case SQI_TYPE_INTEGER:
+            column.kind = ColumnKind::kInteger;
+            break;
+        case SQI_TYPE_NUMERIC:
+            column.kind = ColumnKind::kNumeric;
+            column.scale = std::clamp(info.scale, 0, 38);
+            break;
+        case SQI_TYPE_TIMESTAMP:
+            column.kind = ColumnKind::kDate;
+            break;
+        default:
+            column.kind = ColumnKind::kText;
+            break;
+    }
+    return column;
+}
+
+const char* declared_type(const Column& column) {
+    switch (column.kind) {
+        case ColumnKind::kInteger:
+            return "INTEGER";
+        case ColumnKind::kNumeric:
+            return column.scale == 0 ? "INTEGER" : "NUMERIC";
+        case ColumnKind::kDate:
+            return "DATE";
+        case ColumnKind::kText:
+            break;
+    }
+    return "TEXT";
+}
+
+Bound bind_value(sqlite3_value* v, const Column& column, Purpose purpose, std::int32_t op,
+                 BoundValue* out, std::string* error) {
+    out->value = {};
+    if (sqlite3_value_type(v) == SQLITE_NULL) {
+        if (purpose == Purpose::kCondition) return Bound::kSkip;  // compares true with nothing
+        out->value.type = SQI_VALUE_STRING;
+        out->value.is_null = 1;
+        out->value.data.string = "";
+        return Bound::kOk;
+    }
+    switch (column.kind) {
+        case ColumnKind::kInteger:
+        case ColumnKind::kNumeric:
+            return bind_number(v, column, purpose, out, error);
+        case ColumnKind::kDate:
+            return bind_date(v, column, purpose, out, error);
+        case ColumnKind::kText:
+            break;
+    }
+    return bind_text(v, purpose, op, out);
+}
+
+void bind_row_address(std::int64_t rowid, BoundValue* out) {
+    out->value = {};
+    out->record_number = static_cast<std::int32_t>(rowid);
+    out->value.type = SQI_VALUE_INT32;
+    const std::int32_t* address = &out->record_number;
+    static_assert(sizeof address <= sizeof out->value.data.bytes);
+    std::memcpy(out->value.data.bytes, &address, sizeof address);
+}
+
+bool bind_rowid(sqlite3_value* v, BoundValue* out) {
+    out->value = {};
+    if (sqlite3_value_type(v) != SQLITE_INTEGER) return false;
+    const std::int64_t number = sqlite3_value_int64(v);
+    if (number < 0 || number > std::numeric_limits<std::int32_t>::max()) return false;
+    out->value.type = SQI_VALUE_INT32;
+    out->value.data.int32 = static_cast<std::int32_t>(number);
+    return true;
+}
+
+bool read_column(const Sqi& sqi, SqiIterator* vdi, std::int32_t col_num, const Column& column,
+                 sqlite3_context* ctx) {
+    std::int32_t length = 0;
+    std::int32_t result = SQI_SUCCESS;
+    if (column.kind == ColumnKind::kInteger) {
+        std::int64_t number = 0;
+        result = sqi.get_data(vdi, col_num, kTargetBigInt, &number, sizeof number, &length);
+        if (result == SQI_ERROR) return false;
+        if (length < 0) return sqlite3_result_null(ctx), true;
+        sqlite3_result_int64(ctx, number);
+        return true;
+    }
+    if (column.kind == ColumnKind::kDate) {
+        Timestamp t = {};
+        result = sqi.get_data(vdi, col_num, kTargetTimestamp, &t, sizeof t, &length);
+        if (result == SQI_ERROR) return false;
+        if (length < 0) return sqlite3_result_null(ctx), true;
+        char text[16];
+        std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(t.year) % 10000,
+                      static_cast<unsigned>(t.month) % 100, static_cast<unsigned>(t.day) % 100);
+        sqlite3_result_text(ctx, text, -1, SQLITE_TRANSIENT);
+        return true;
+    }
+    std::string text;
+    bool is_null = false;
+    if (read_column_text(sqi, vdi, col_num, &text, &is_null) == SQI_ERROR) return false;
+    if (is_null) return sqlite3_result_null(ctx), true;
+    if (column.kind == ColumnKind::kNumeric) {
+        result_decimal(text, ctx);
+        return true;
+    }
+    const std::size_t end = text.find_last_not_of(' ');
+    text.resize(end == std::string::npos ? 0 : end + 1);
+    sqlite3_result_text(ctx, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    return true;
+}
+
+std::int32_t read_column_text(const Sqi& sqi, SqiIterator* vdi, std::int32_t col_num,
+                              std::string* out, bool* is_null) {
+    char buffer[1024];
+    out->clear();
+    *is_null = false;
+    for (;;) {
+        std::int32_t length = 0;
+        const std::int32_t result =
+            sqi.get_data(vdi, col_num, kTargetChar, buffer, sizeof buffer, &length);
+        if (result == SQI_ERROR) return result;
+        if (length < 0) {
+            *is_null = out->empty();
+            return SQI_SUCCESS;
+        }
+        out->append(buffer,
+                    static_cast<std::size_t>(std::min<std::int32_t>(length, sizeof buffer - 1)));
+        if (result != SQI_SUCCESS_WITH_INFO) return SQI_SUCCESS;
+    }
+}
+
+bool read_rowid(const Sqi& sqi, SqiIterator* vdi, std::int64_t* rowid) {
+    std::int32_t number = 0;
+    std::int32_t length = 0;
+    const std::int32_t result =
+        sqi.get_data(vdi, SQI_ROWID_COLUMN, SQI_TYPE_INTEGER, &number, sizeof number, &length);
+    *rowid = number;
+    return result != SQI_ERROR;
+}
+
+}  // namespace host

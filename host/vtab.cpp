@@ -1,0 +1,558 @@
+#include "host/vtab.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "host/plan.h"
+#include "host/values.h"
+
+namespace host {
+namespace {
+
+constexpr double kUnknownRows = 100000;  // until a full scan has counted them
+constexpr std::int32_t kStatisticsIndexName = 6;
+constexpr std::int32_t kStatisticsNonUnique = 4;
+constexpr std::int32_t kStatisticsColumnName = 9;
+
+struct Table {
+    sqlite3_vtab base = {};
+    std::shared_ptr<Registry> registry;
+    DriverConnection* connection = nullptr;
+    SqiTableInfo dti = {};
+    std::vector<SqiColumnInfo> dci;  // every host column, ROWID last
+    std::vector<Column> columns;     // the virtual table's columns: all but ROWID
+    PlanShape shape;
+    Diagnostics diagnostics;  // sh of the changes made through this table
+    bool in_transaction = false;
+};
+
+struct Cursor {
+    sqlite3_vtab_cursor base = {};
+    Table* table = nullptr;
+    SqiIterator* vdi = nullptr;
+    Diagnostics diagnostics;  // sh of the scan
+    bool started = false;
+    bool eof = true;
+    bool counting = false;  // a scan of the whole file counts its rows
+    std::int64_t rows = 0;
+    std::int64_t rowid = 0;
+    std::int32_t last_column = 0;
+};
+
+Table* table_of(sqlite3_vtab* vtab) {
+    return reinterpret_cast<Table*>(vtab);
+}
+
+Cursor* cursor_of(sqlite3_vtab_cursor* cursor) {
+    return reinterpret_cast<Cursor*>(cursor);
+}
+
+const Sqi& sqi_of(const Table* t) {
+    return *t->connection->sqi;
+}
+
+std::string table_label(const Table* t) {
+    return std::string(t->dti.schema) + "." + t->dti.name;
+}
+
+// An iterator opened for one call and closed after it.
+struct CallIterator {
+    const Sqi& sqi;
+    SqiIterator* vdi;
+    CallIterator(const Sqi& s, Diagnostics* d, SQIINFO* dh) : sqi(s), vdi(s.open_iterator(d, dh)) {}
+    ~CallIterator() {
+        if (vdi != nullptr) sqi.close_iterator(vdi);
+    }
+    CallIterator(const CallIterator&) = delete;
+    CallIterator& operator=(const CallIterator&) = delete;
+};
+
+std::string upper_sql_name(std::string name) {
+    for (char& c : name) {
+        if (c == '.') c = '_';
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return name;
+}
+
+int column_index(const Table* t, const std::string& name) {
+    for (std::size_t i = 0; i < t->columns.size(); ++i) {
+        if (t->columns[i].name == name) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// The table's keys as the driver's statistics list them; none when it cannot.
+void load_keys(Table* t) {
+    const Sqi& sqi = sqi_of(t);
+    Diagnostics ignored;
+    CallIterator it(sqi, &ignored, t->connection->dh);
+    if (it.vdi == nullptr || sqi.statistics(it.vdi, nullptr, 0, t->dti.schema, SQI_NTS, t->dti.name,
+                                            SQI_NTS, 1, 0) != SQI_SUCCESS) {
+        return;
+    }
+    std::string current;
+    while (sqi.fetch(it.vdi) == SQI_SUCCESS) {
+        std::string index_name, non_unique, column_name;
+        bool is_null = false;
+        if (read_column_text(sqi, it.vdi, kStatisticsIndexName, &index_name, &is_null) ==
+                SQI_ERROR ||
+            read_column_text(sqi, it.vdi, kStatisticsNonUnique, &non_unique, &is_null) ==
+                SQI_ERROR ||
+            read_column_text(sqi, it.vdi, kStatisticsColumnName, &column_name, &is_null) ==
+                SQI_ERROR) {
+            break;
+        }
+        const int column =
+            column_index(t, upper_sql_name(column_name.substr(0, column_name.find(' '))));
+        if (index_name.rfind("ROWID-INDEX", 0) == 0) continue;
+        if (index_name != current || t->shape.keys.empty()) {
+            t->shape.keys.push_back({{}, std::atoi(non_unique.c_str()) == 0});
+            current = index_name;
+        }
+        Key& key = t->shape.keys.back();
+        // A part the table does not show ends what conditions can fix of the key.
+        if (column < 0 || (!key.columns.empty() && key.columns.back() < 0)) {
+            key.columns.push_back(-1);
+            continue;
+        }
+        key.columns.push_back(column);
+    }
+    for (Key& key : t->shape.keys) {
+        const auto hidden = std::find(key.columns.begin(), key.columns.end(), -1);
+        if (hidden != key.columns.end()) {
+            key.unique = false;
+            key.columns.erase(hidden, key.columns.end());
+        }
+    }
+}
+
+bool describe_table(Table* t, const std::string& schema, const std::string& name,
+                    std::string* error) {
+    const Sqi& sqi = sqi_of(t);
+    Diagnostics* d = &t->connection->diagnostics;
+    const std::string label = schema + "." + name;
+    int result =
+        sqi.get_table_info(d, t->connection->dh, nullptr, schema.c_str(), name.c_str(), &t->dti);
+    if (result == SQI_SUCCESS && t->dti.column_count > 0) {
+        t->dci.resize(static_cast<std::size_t>(t->dti.column_count));
+        result = sqi.get_column_info(d, t->connection->dh, nullptr, schema.c_str(), name.c_str(),
+                                     t->dti.column_count, t->dci.data());
+    }
+    if (result == SQI_NOT_FOUND) {
+        *error = "no table or view " + label + " in the LINC databases of '" +
+                 t->connection->attributes + "'";
+        return false;
+    }
+    if (result != SQI_SUCCESS || t->dci.empty()) {
+        *error = "cannot describe " + label + ": " + error_text(*d, "the driver gave no columns");
+        return false;
+    }
+    if (std::string(t->dci.back().column) != "ROWID") {
+        *error = "cannot describe " + label + ": the driver named no ROWID column last";
+        return false;
+    }
+    keep_warnings(t->registry.get(), d);
+    for (std::size_t i = 0; i + 1 < t->dci.size(); ++i)
+        t->columns.push_back(describe_column(t->dci[i]));
+    return true;
+}
+
+std::string schema_sql(const Table* t) {
+    std::string sql = "CREATE TABLE x(";
+    for (std::size_t i = 0; i < t->columns.size(); ++i) {
+        if (i > 0) sql += ", ";
+        sql += quote_identifier(t->columns[i].name) + " " + declared_type(t->columns[i]);
+    }
+    return sql + ")";
+}
+
+int connect_table(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out,
+                  char** error_out) {
+    const auto* shared = static_cast<const Shared*>(aux);
+    std::string error;
+    if (argc != 6) {
+        *error_out = sqlite3_mprintf(
+            "usage: CREATE VIRTUAL TABLE name USING orvo('connection string', 'DATABASE', "
+            "'TABLE')");
+        return SQLITE_ERROR;
+    }
+    auto t = std::make_unique<Table>();
+    t->registry = shared->registry;
+    t->connection = open_connection(t->registry.get(), dequote(argv[3]), &error);
+    if (t->connection == nullptr ||
+        !describe_table(t.get(), dequote(argv[4]), dequote(argv[5]), &error)) {
+        *error_out = sqlite3_mprintf("%s", error.c_str());
+        return SQLITE_ERROR;
+    }
+    const int rc = sqlite3_declare_vtab(db, schema_sql(t.get()).c_str());
+    if (rc != SQLITE_OK) {
+        *error_out = sqlite3_mprintf("cannot declare %s: %s", table_label(t.get()).c_str(),
+                                     sqlite3_errmsg(db));
+        return rc;
+    }
+    t->shape.key_ranges = t->connection->key_ranges;
+    t->shape.rows = kUnknownRows;
+    load_keys(t.get());
+    *out = &t.release()->base;
+    return SQLITE_OK;
+}
+
+int disconnect_table(sqlite3_vtab* vtab) {
+    Table* t = table_of(vtab);
+    sqlite3_free(t->base.zErrMsg);
+    delete t;
+    return SQLITE_OK;
+}
+
+int best_index(sqlite3_vtab* vtab, sqlite3_index_info* info) {
+    choose_plan(table_of(vtab)->shape, info);
+    return SQLITE_OK;
+}
+
+int open_cursor(sqlite3_vtab* vtab, sqlite3_vtab_cursor** out) {
+    Table* t = table_of(vtab);
+    auto c = std::make_unique<Cursor>();
+    c->table = t;
+    c->vdi = sqi_of(t).open_iterator(&c->diagnostics, t->connection->dh);
+    if (c->vdi == nullptr) return SQLITE_NOMEM;
+    *out = &c.release()->base;
+    return SQLITE_OK;
+}
+
+int close_cursor(sqlite3_vtab_cursor* cursor) {
+    Cursor* c = cursor_of(cursor);
+    sqi_of(c->table).close_iterator(c->vdi);
+    delete c;
+    return SQLITE_OK;
+}
+
+int cursor_error(Cursor* c, const char* fallback) {
+    set_error(&c->table->base, error_text(c->diagnostics, fallback));
+    c->eof = true;
+    return SQLITE_ERROR;
+}
+
+int next_row(sqlite3_vtab_cursor* cursor) {
+    Cursor* c = cursor_of(cursor);
+    const Sqi& sqi = sqi_of(c->table);
+    const std::int32_t result = sqi.fetch(c->vdi);
+    if (result == SQI_NO_DATA) {
+        c->eof = true;
+        if (c->counting) c->table->shape.rows = static_cast<double>(c->rows);
+        return SQLITE_OK;
+    }
+    if (result != SQI_SUCCESS)
+        return cursor_error(c, "HY000 the driver could not read the next row");
+    if (!read_rowid(sqi, c->vdi, &c->rowid))
+        return cursor_error(c, "HY000 the driver gave no ROWID");
+    c->last_column = SQI_ROWID_COLUMN;
+    c->eof = false;
+    ++c->rows;
+    return SQLITE_OK;
+}
+
+bool conversion_failed(const Diagnostics& d) {
+    for (const Diagnostic& posted : d.posted) {
+        if (posted.sqlstate.rfind("22", 0) == 0) return true;
+    }
+    return false;
+}
+
+// The qualifiers of one scan, with the values they point at.
+struct Conditions {
+    BoundValues values;
+    std::vector<SqiQualifier> qualifiers;
+    std::vector<SqiQualifier*> pointers;
+};
+
+void build_conditions(Table* t, const std::vector<PlannedCondition>& planned, sqlite3_value** argv,
+                      Conditions* out) {
+    out->qualifiers.reserve(planned.size());
+    std::string ignored;
+    for (std::size_t i = 0; i < planned.size(); ++i) {
+        const PlannedCondition& p = planned[i];
+        BoundValue& bound = out->values.emplace_back();
+        SqiColumnInfo* info = nullptr;
+        if (p.col_num == SQI_ROWID_COLUMN) {
+            if (!bind_rowid(argv[i], &bound)) continue;
+            info = &t->dci.back();
+        } else {
+            if (p.col_num < 1 || p.col_num > static_cast<std::int32_t>(t->columns.size())) continue;
+            const Column& column = t->columns[static_cast<std::size_t>(p.col_num - 1)];
+            if (bind_value(argv[i], column, Purpose::kCondition, p.op, &bound, &ignored) !=
+                Bound::kOk) {
+                continue;
+            }
+            info = &t->dci[static_cast<std::size_t>(p.col_num - 1)];
+        }
+        SqiQualifier q = {};
+        q.column_info = info;
+        q.column_info2 = info;
+        q.col_num = p.col_num;
+        q.op = p.op;
+        q.value = &bound.value;
+        out->qualifiers.push_back(q);
+    }
+    for (SqiQualifier& q : out->qualifiers) out->pointers.push_back(&q);
+}
+
+std::int32_t start_query(Cursor* c, Conditions* conditions) {
+    const Sqi& sqi = sqi_of(c->table);
+    if (c->started) sqi.reset_iterator(c->vdi);
+    c->started = true;
+    c->diagnostics.posted.clear();
+    return sqi.start_query(c->vdi, &c->table->dti, c->table->dci.data(), nullptr,
+                           static_cast<std::int32_t>(conditions->pointers.size()),
+                           conditions->pointers.data());
+}
+
+int filter(sqlite3_vtab_cursor* cursor, int, const char* idx_str, int argc, sqlite3_value** argv) {
+    Cursor* c = cursor_of(cursor);
+    std::vector<PlannedCondition> planned;
+    if (!decode_plan(idx_str, &planned) || static_cast<int>(planned.size()) != argc) {
+        set_error(&c->table->base, "orvo: a plan this module did not make");
+        return SQLITE_ERROR;
+    }
+    Conditions conditions;
+    build_conditions(c->table, planned, argv, &conditions);
+    std::int32_t result = start_query(c, &conditions);
+    // A value its field cannot hold narrows nothing: read the file, SQLite filters.
+    if (result == SQI_ERROR && !conditions.pointers.empty() && conversion_failed(c->diagnostics)) {
+        conditions.pointers.clear();
+        result = start_query(c, &conditions);
+    }
+    if (result == SQI_ERROR) return cursor_error(c, "HY000 the driver could not start the scan");
+    keep_warnings(c->table->registry.get(), &c->diagnostics);
+    c->counting = conditions.pointers.empty();
+    c->rows = 0;
+    return next_row(cursor);
+}
+
+int at_end(sqlite3_vtab_cursor* cursor) {
+    return cursor_of(cursor)->eof ? 1 : 0;
+}
+
+int column_value(sqlite3_vtab_cursor* cursor, sqlite3_context* ctx, int i) {
+    Cursor* c = cursor_of(cursor);
+    if (sqlite3_vtab_nochange(ctx)) return SQLITE_OK;  // UPDATE leaves this column alone
+    const Sqi& sqi = sqi_of(c->table);
+    const std::int32_t col_num = i + 1;
+    // Reading another column first restarts a column the driver was reading in pieces.
+    if (col_num == c->last_column) read_rowid(sqi, c->vdi, &c->rowid);
+    c->last_column = col_num;
+    if (i < 0 || i >= static_cast<int>(c->table->columns.size()) ||
+        !read_column(sqi, c->vdi, col_num, c->table->columns[static_cast<std::size_t>(i)], ctx)) {
+        const std::string text =
+            error_text(c->diagnostics, "HY000 the driver could not read a column");
+        sqlite3_result_error(ctx, text.c_str(), -1);
+        return SQLITE_ERROR;
+    }
+    return SQLITE_OK;
+}
+
+int row_id(sqlite3_vtab_cursor* cursor, sqlite_int64* out) {
+    *out = cursor_of(cursor)->rowid;
+    return SQLITE_OK;
+}
+
+// The outcome of one change call as SQLite sees it.
+int change_outcome(Table* t, std::int32_t result, std::int32_t count, std::int64_t rowid,
+                   const std::string& null_column) {
+    if (result == SQI_ERROR) {
+        std::string text = error_text(t->diagnostics, "HY000 the driver refused the change");
+        if (!null_column.empty()) {
+            text += " (setting " + null_column + " to NULL: a LINC field has no NULL value)";
+        }
+        set_error(&t->base, text);
+        const bool constraint = text.rfind("23", 0) == 0;
+        return constraint ? SQLITE_CONSTRAINT : SQLITE_ERROR;
+    }
+    keep_warnings(t->registry.get(), &t->diagnostics);
+    if (count == 0) {
+        set_error(&t->base, "row " + std::to_string(rowid) + " of " + table_label(t) +
+                                " is locked by another program or no longer exists; nothing was "
+                                "changed");
+        return SQLITE_BUSY;
+    }
+    return SQLITE_OK;
+}
+
+SqiQualifier rowid_qualifier(Table* t, BoundValue* bound) {
+    SqiQualifier q = {};
+    q.column_info = &t->dci.back();
+    q.column_info2 = q.column_info;
+    q.col_num = SQI_ROWID_COLUMN;
+    q.op = SQI_OP_EQ;
+    q.value = &bound->value;
+    return q;
+}
+
+// The column values of an INSERT (all that are not NULL) or an UPDATE (the
+// ones it sets); false with the vtab's error set when one cannot be written.
+bool bind_row(Table* t, sqlite3_value** values, bool changed_only, BoundValues* bound,
+              std::vector<SqiQualifier>* out, std::string* null_column) {
+    std::string error;
+    for (std::size_t i = 0; i < t->columns.size(); ++i) {
+        sqlite3_value* v = values[i];
+        if (changed_only ? sqlite3_value_nochange(v) : sqlite3_value_type(v) == SQLITE_NULL)
+            continue;
+        if (sqlite3_value_type(v) == SQLITE_NULL && null_column->empty())
+            *null_column = t->columns[i].name;
+        BoundValue& b = bound->emplace_back();
+        if (bind_value(v, t->columns[i], Purpose::kWrite, SQI_OP_EQ, &b, &error) != Bound::kOk) {
+            set_error(&t->base, "22018 " + error);
+            return false;
+        }
+        SqiQualifier q = {};
+        q.column_info = &t->dci[i];
+        q.column_info2 = q.column_info;
+        q.col_num = static_cast<std::int32_t>(i + 1);
+        q.op = SQI_OP_EQ;
+        q.value = &b.value;
+        out->push_back(q);
+    }
+    return true;
+}
+
+int update(sqlite3_vtab* vtab, int argc, sqlite3_value** argv, sqlite_int64* new_rowid) {
+    Table* t = table_of(vtab);
+    const Sqi& sqi = sqi_of(t);
+    t->diagnostics.posted.clear();
+    CallIterator it(sqi, &t->diagnostics, t->connection->dh);
+    if (it.vdi == nullptr) return SQLITE_NOMEM;
+    std::int32_t count = 0;
+    BoundValues bound;
+    if (argc == 1) {
+        const std::int64_t rowid = sqlite3_value_int64(argv[0]);
+        bind_row_address(rowid, &bound.emplace_back());
+        SqiQualifier q = rowid_qualifier(t, &bound.back());
+        const std::int32_t result = sqi.delete_row(it.vdi, &t->dti, 1, &q, &count);
+        return change_outcome(t, result, count, rowid, "");
+    }
+    std::vector<SqiQualifier> values;
+    std::string null_column;
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        if (sqlite3_value_type(argv[1]) != SQLITE_NULL) {
+            set_error(vtab, "the ROWID of " + table_label(t) +
+                                " is the record number the file assigns; leave it out of INSERT");
+            return SQLITE_CONSTRAINT;
+        }
+        if (!bind_row(t, argv + 2, false, &bound, &values, &null_column)) return SQLITE_MISMATCH;
+        const std::int32_t result = sqi.insert(
+            it.vdi, &t->dti, static_cast<std::int32_t>(values.size()), values.data(), &count);
+        *new_rowid = 0;  // the driver does not say which record number it gave the row
+        return change_outcome(t, result, count, 0, "");
+    }
+    const std::int64_t rowid = sqlite3_value_int64(argv[0]);
+    if (sqlite3_value_int64(argv[1]) != rowid || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        set_error(vtab, "the ROWID of a row of " + table_label(t) + " cannot change");
+        return SQLITE_CONSTRAINT;
+    }
+    if (!bind_row(t, argv + 2, true, &bound, &values, &null_column)) return SQLITE_MISMATCH;
+    if (values.empty()) return SQLITE_OK;
+    bind_row_address(rowid, &bound.emplace_back());
+    SqiQualifier q = rowid_qualifier(t, &bound.back());
+    const std::int32_t result = sqi.update_row(
+        it.vdi, &t->dti, 1, &q, static_cast<std::int32_t>(values.size()), values.data(), &count);
+    return change_outcome(t, result, count, rowid, null_column);
+}
+
+int begin(sqlite3_vtab* vtab) {
+    Table* t = table_of(vtab);
+    if (!t->in_transaction) sqi_of(t).start_transaction(t->connection, t->connection->dh);
+    t->in_transaction = true;
+    return SQLITE_OK;
+}
+
+int sync(sqlite3_vtab*) {
+    return SQLITE_OK;
+}
+
+// SQLite also commits a table it just created without having begun: only a
+// begun transaction is ended.
+int end(sqlite3_vtab* vtab, std::int32_t mode) {
+    Table* t = table_of(vtab);
+    if (t->in_transaction) sqi_of(t).end_transaction(t->connection, t->connection->dh, mode);
+    t->in_transaction = false;
+    return SQLITE_OK;
+}
+
+int commit(sqlite3_vtab* vtab) {
+    return end(vtab, 0);
+}
+
+int rollback(sqlite3_vtab* vtab) {
+    return end(vtab, 1);
+}
+
+sqlite3_module make_module() {
+    sqlite3_module m = {};
+    m.iVersion = 1;
+    m.xCreate = connect_table;
+    m.xConnect = connect_table;
+    m.xBestIndex = best_index;
+    m.xDisconnect = disconnect_table;
+    m.xDestroy = disconnect_table;
+    m.xOpen = open_cursor;
+    m.xClose = close_cursor;
+    m.xFilter = filter;
+    m.xNext = next_row;
+    m.xEof = at_end;
+    m.xColumn = column_value;
+    m.xRowid = row_id;
+    m.xUpdate = update;
+    m.xBegin = begin;
+    m.xSync = sync;
+    m.xCommit = commit;
+    m.xRollback = rollback;
+    return m;
+}
+
+}  // namespace
+
+const sqlite3_module* table_module() {
+    static const sqlite3_module module = make_module();
+    return &module;
+}
+
+std::string dequote(const char* text) {
+    std::string s = text != nullptr ? text : "";
+    while (!s.empty() && s.front() == ' ') s.erase(0, 1);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    if (s.size() < 2 || (s.front() != '\'' && s.front() != '"') || s.back() != s.front()) return s;
+    const char quote = s.front();
+    std::string out;
+    for (std::size_t i = 1; i + 1 < s.size(); ++i) {
+        out += s[i];
+        if (s[i] == quote && s[i + 1] == quote) ++i;
+    }
+    return out;
+}
+
+namespace {
+std::string quoted(const std::string& text, char quote) {
+    std::string out(1, quote);
+    for (char c : text) {
+        out += c;
+        if (c == quote) out += c;
+    }
+    return out + quote;
+}
+}  // namespace
+
+std::string quote_identifier(const std::string& name) {
+    return quoted(name, '"');
+}
+
+std::string quote_literal(const std::string& text) {
+    return quoted(text, '\'');
+}
+
+void set_error(sqlite3_vtab* vtab, const std::string& message) {
+    sqlite3_free(vtab->zErrMsg);
+    vtab->zErrMsg = sqlite3_mprintf("%s", message.c_str());
+}
+
+}  // namespace host

@@ -1,0 +1,33 @@
+// Result output of orvosql: box (aligned table with box-drawing lines), csv
+// (RFC 4180, header line), json (an array of objects) and list (values
+// separated by "|", no header). A box needs every row before it can draw, so
+// it keeps them; the other formats write each row as it comes.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvosql {
+
+enum class Format { kBox, kCsv, kJson, kList };
+
+struct Cell {
+    std::optional<std::string> text;  // nullopt: NULL
+    bool number = false;              // written bare in json
+};
+
+struct Output {
+    Format format = Format::kList;
+    std::FILE* out = stdout;
+    std::vector<std::string> names;
+    std::vector<std::vector<Cell>> kept;  // box only
+    long rows = 0;
+};
+
+void begin_result(Output* o, std::vector<std::string> names);
+void write_row(Output* o, std::vector<Cell> row);
+void end_result(Output* o);
+
+}  // namespace orvosql
