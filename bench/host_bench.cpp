@@ -68,7 +68,7 @@ bool inserts(sqlite3* db, const std::string& table, long first) {
 }
 
 std::string customer(const fixture::Ispec& ispec, long i) {
-    char custno[8], balance[12];
+    char custno[24], balance[32];
     std::snprintf(custno, sizeof custno, "%06ld", i);
     std::snprintf(balance, sizeof balance, "+%05ld.%02ld", i % 10000, i % 100);
     return fixture::make_record(ispec, {{"CUSTOMER", "Y"},

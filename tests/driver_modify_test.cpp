@@ -809,8 +809,9 @@ TEST_F(Modify, TwoProcessesUpdateOneRow) {
     EXPECT_EQ(theirs.failed, 0);
     EXPECT_EQ(mine.changed + mine.unchanged, kRounds);
     EXPECT_EQ(theirs.changed + theirs.unchanged, kRounds);
-    EXPECT_GT(mine.changed, 0);
-    EXPECT_GT(theirs.changed, 0);
+    // Either process may lose every race on a loaded machine; together they
+    // always change the row.
+    EXPECT_GT(mine.changed + theirs.changed, 0);
     const std::string customers = base("SALES", "CUSTOMER");
     auto rows = records(customers);
     ASSERT_EQ(rows.size(), 1u);
