@@ -21,13 +21,7 @@ void* open_driver(std::string* tried) {
         *tried = chosen;
         return platform::load_library(chosen);
     }
-    static const int anchor = 0;
-    const std::string here = folder_of(platform::module_path(&anchor));
-    for (const std::string& path : {here + "/" + kLibraryName, here + "/../lib/" + kLibraryName}) {
-        if (void* library = platform::load_library(path)) return library;
-    }
-    *tried = std::string(kLibraryName) + " (beside " + here + " and in the library path)";
-    return platform::load_library(kLibraryName);
+    return load_beside_program(kLibraryName, tried);
 }
 
 template <typename F>
@@ -78,6 +72,16 @@ Loaded load() {
 }
 
 }  // namespace
+
+void* load_beside_program(const std::string& name, std::string* tried) {
+    static const int anchor = 0;
+    const std::string here = folder_of(platform::module_path(&anchor));
+    for (const std::string& path : {here + "/" + name, here + "/../lib/" + name}) {
+        if (void* library = platform::load_library(path)) return library;
+    }
+    *tried = name + " (beside " + here + " and in the library path)";
+    return platform::load_library(name);
+}
 
 const Sqi* driver_library(std::string* error) {
     static std::once_flag once;

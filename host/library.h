@@ -38,6 +38,10 @@ struct Sqi {
     decltype(&SQIDeleteRow) delete_row;
 };
 
+// A library by name, looked for as in 2. and 3. above; nullptr with *tried
+// naming the places when it is found nowhere.
+void* load_beside_program(const std::string& name, std::string* tried);
+
 // The driver's exports, or nullptr with *error saying what is missing. The
 // library stays loaded for the life of the process.
 const Sqi* driver_library(std::string* error);

@@ -1,11 +1,11 @@
 #!/bin/sh
 # orvosql, the loadable extension and the ODBC path end to end on the sample:
-#   orvosql_test.sh ORVOSQL ORVOSAMPLE ORVOISAM LIBORVOHOST CXX SANITIZED
+#   orvosql_test.sh ORVOSQL ORVOSAMPLE ORVOISAM LIBORVOHOST CXX SANITIZED LIBORVOSET
 # Python (/usr/bin/python3) and the SQLite ODBC driver under isql open a
 # database of table definitions and reach the LINC files through the module.
 # Until the driver lists and reads tables (SQITables, SQIStartQuery ...) the
 # checks that need rows are skipped and said so.
-orvosql=$1 orvosample=$2 orvoisam=$3 ext=$4 cxx=$5 sanitized=$6
+orvosql=$1 orvosample=$2 orvoisam=$3 ext=$4 cxx=$5 sanitized=$6 setup=$7
 dir=$(mktemp -d) || exit 1
 trap 'rm -rf "$dir"' EXIT
 status=0
@@ -36,6 +36,11 @@ check_error "INI file missing or locked" "INI=$dir/nowhere;DATE=2" "SELECT 1"
 check_error "malformed connection string" "no pairs here" "SELECT 1"
 check_error "unknown option --bogus" --bogus "$conn"
 check_error "no CONNECTION given" --csv
+
+# --prompt without a display: a clear message and status 1.
+env -u DISPLAY -u WAYLAND_DISPLAY -u LD_PRELOAD "$orvosql" --prompt "$conn" "SELECT 1" >"$dir/out" 2>"$dir/err"
+[ $? -eq 1 ] && grep -q "connection dialog cannot be shown (no display" "$dir/err" ||
+  fail "--prompt without a display: $(cat "$dir/err")"
 
 # --dsn: target_string1, or the property sheet's keys.
 cat >"$dir/odbc.ini" <<INI
@@ -99,6 +104,18 @@ else
       >"$dir/out" || fail "json"
     grep -q '"CUSTNO":103,"BALANCE":-45.2' "$dir/out" || fail "json: $(cat "$dir/out")"
   fi
+  # A data source added through the installer and liborvoset.so, then used.
+  printf '[Orvo]\nDriver=%s\nSetup=%s\n' "$orvosql" "$setup" >"$dir/odbcinst.ini"
+  "$python" - "$dir/db" <<'PY' || fail "SQLConfigDataSource"
+import ctypes, sys
+odbcinst = ctypes.CDLL("libodbcinst.so.2")
+attributes = b"DSN=added\0ini=" + sys.argv[1].encode() + b"\0\0"
+sys.exit(0 if odbcinst.SQLConfigDataSource(None, 1, b"Orvo", attributes) == 1 else 1)
+PY
+  query="SELECT count(*) FROM SALES.CUSTOMER"
+  runs_alone "$orvosql" --dsn added "$query" >"$dir/out" 2>"$dir/err" || fail "--dsn added: $(cat "$dir/err")"
+  [ "$(cat "$dir/out")" = "$(runs_alone "$orvosql" "$conn" "$query")" ] && [ -s "$dir/out" ] ||
+    fail "--dsn added answers $(cat "$dir/out")"
   runs_alone "$orvosql" --save "$dir/saved.db" "$conn" || fail "--save"
   check_error "exists" --save "$dir/saved.db" "$conn"
 fi

@@ -16,6 +16,7 @@
 #include "host/register.h"
 #include "host/vtab.h"
 #include "orvosql/attributes.h"
+#include "orvosql/connect_prompt.h"
 #include "orvosql/dsn.h"
 #include "orvosql/lineinput.h"
 #include "orvosql/output.h"
@@ -27,6 +28,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: orvosql [options] CONNECTION [SQL ...]\n"
     "       orvosql [options] --dsn NAME [SQL ...]\n"
+    "       orvosql [options] --prompt [CONNECTION [SQL ...]]\n"
     "\n"
     "Runs SQL over the LINC databases of CONNECTION, an attribute string such as\n"
     "'INI=samples;DATE=0' (INI: the folder holding lincdb.ini). Every LINC database\n"
@@ -36,6 +38,10 @@ constexpr const char* kUsage =
     "\n"
     "options:\n"
     "  --dsn NAME       take the connection string from data source NAME in odbc.ini\n"
+    "  --prompt         complete the connection string (CONNECTION, the data source's,\n"
+    "                   or none) in the connection dialog of liborvoext.so, looked\n"
+    "                   for beside orvosql, in ../lib and in the library path; needs\n"
+    "                   a display. Cancelling ends orvosql with status 1\n"
     "  --box            aligned table (the default on a terminal)\n"
     "  --csv            comma-separated values with a header line\n"
     "  --json           an array of objects\n"
@@ -54,6 +60,7 @@ struct Options {
     bool format_given = false;
     bool literal_keys = false;
     bool help = false;
+    bool prompt = false;
     std::string dsn;
     std::string save;
     std::string connection;
@@ -78,6 +85,8 @@ bool parse_options(int argc, char** argv, Options* o, std::string* error) {
         if (matched) continue;
         if (a == "--help" || a == "-h") {
             o->help = true;
+        } else if (a == "--prompt") {
+            o->prompt = true;
         } else if (a == "--literal-keys") {
             o->literal_keys = true;
         } else if (a == "--dsn" || a == "--save") {
@@ -95,6 +104,7 @@ bool parse_options(int argc, char** argv, Options* o, std::string* error) {
     }
     if (o->help) return true;
     if (o->dsn.empty()) {
+        if (positional.empty() && o->prompt) return true;
         if (positional.empty()) {
             *error = "no CONNECTION given";
             return false;
@@ -243,6 +253,13 @@ int run(const Options& o) {
     std::string error;
     if (!o.dsn.empty() && !dsn_connection_string(o.dsn, &given, &error))
         return report("error", error), 1;
+    if (o.prompt) {
+        std::string completed;
+        const PromptResult prompted = prompt_connection(given, &completed, &error);
+        if (prompted == PromptResult::kCancelled) return std::fputs("cancelled\n", stderr), 1;
+        if (prompted == PromptResult::kFailed) return report("error", error), 1;
+        given = completed;
+    }
     std::string connection;
     if (!prepare_connection(given, o.literal_keys, &connection, &error))
         return report("error", error), 1;
