@@ -79,7 +79,7 @@ Read read_failed(SqiIterator* vdi, int error) {
 Read read_single(SqiIterator* vdi, int mode) {
     const TableDescriptor& table = *vdi->table;
     vdi->read_mode = ISAM_NEXT;
-    vdi->batch_count = vdi->batch_next = 0;
+    vdi->batch_count = vdi->batch_next = vdi->batch_size = 0;
     const int status = isam_read(table.isfd, vdi->work.data(), mode);
     vdi->batch_operations = ++table.operations;
     if (status != 0) return read_failed(vdi, *isam_error_of(table.isfd));
@@ -97,8 +97,11 @@ Read refill(SqiIterator* vdi) {
     const auto stride = static_cast<std::size_t>(table.record_length);
     vdi->batch.resize(std::max(vdi->batch.size(), stride * kBatchRecords));
     vdi->batch_numbers.resize(kBatchRecords);
+    // Doubling from one: a lookup ended by its stop test after a row or two
+    // reads no more than it did one record at a time.
+    vdi->batch_size = std::clamp(vdi->batch_size * 2, 1, kBatchRecords);
     const int count = isam_read_batch(table.isfd, vdi->batch.data(), table.record_length,
-                                      vdi->batch_numbers.data(), kBatchRecords, ISAM_NEXT);
+                                      vdi->batch_numbers.data(), vdi->batch_size, ISAM_NEXT);
     vdi->batch_operations = ++table.operations;
     vdi->batch_count = std::max(count, 0);
     vdi->batch_next = 0;

@@ -94,6 +94,7 @@ struct SqiIterator {
     std::vector<std::int32_t> batch_numbers;
     int batch_count = 0;
     int batch_next = 0;
+    int batch_size = 0;  // records the last batch read asked for
     std::uint64_t batch_operations = 0;
     // The descriptor being read: borrowed from the cache, or the catalog's
     // result descriptor, which the iterator owns in `result`.
