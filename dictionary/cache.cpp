@@ -152,6 +152,7 @@ int open_table(ConnectionState* connection, std::string_view catalog, std::strin
     }
     const std::string base_name = isam_base_name(*descriptor.ispec);
     descriptor.isfd = isam_open(base_name.c_str(), mode);
+    ++descriptor.operations;  // a new handle: no scan's position survives
     if (descriptor.isfd < 0) return kFailed;
     descriptor.open_mode = mode;
     read_keys(descriptor);

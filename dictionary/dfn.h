@@ -58,6 +58,10 @@ struct TableDescriptor {
     int active_flag_position = 0;
     int first_visible_column = 0;
     int isfd = -1;
+    // Bumped by every call on isfd. A scan reading ahead keeps the value its
+    // own last call left; any other value means the file's position or
+    // records may have changed under the read-ahead, which it then drops.
+    mutable std::uint64_t operations = 0;
     char profile_kind = 0;  // duplicates letter of the table's own P record
     std::vector<KeyPart> current_key_parts;
     std::vector<KeyPart> all_key_parts;

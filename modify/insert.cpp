@@ -45,6 +45,7 @@ int build_values(SqiIterator* vdi, const dictionary::TableDescriptor& table,
 
 int write_row(SqiIterator* vdi, const SqiTableInfo* dti, const dictionary::TableDescriptor& table,
               const std::string& row, std::int32_t* change_count) {
+    ++table.operations;
     if (isam_write(table.isfd, row.data()) == 0) {
         *change_count = 1;
         return SQI_SUCCESS;

@@ -44,6 +44,7 @@ void trace_arguments(const frame::ReportContext* report, const char* name, const
 bool locate_and_lock(const dictionary::TableDescriptor& table, std::int32_t rowid,
                      std::string* row) {
     const KeyDescriptor record_order{};
+    ++table.operations;
     isam_start(table.isfd, &record_order, 0, nullptr, ISAM_FIRST);
     if (isam_goto(table.isfd, rowid) != 0) return false;
     row->assign(static_cast<std::size_t>(table.record_length) + 1, '\0');

@@ -67,19 +67,63 @@ bool next_phase(SqiIterator* vdi) {
     return start_position(vdi);
 }
 
-// One read of a scan into the work buffer, in the iterator's read mode.
+constexpr int kBatchRecords = 64;
+
+Read read_failed(SqiIterator* vdi, int error) {
+    if (ends_scan(error)) return Read::kEnd;
+    report_read_error(vdi, error);
+    return Read::kError;
+}
+
+// The first read of a scan (phase), from the position its start left.
+Read read_single(SqiIterator* vdi, int mode) {
+    const TableDescriptor& table = *vdi->table;
+    vdi->read_mode = ISAM_NEXT;
+    vdi->batch_count = vdi->batch_next = vdi->batch_size = 0;
+    const int status = isam_read(table.isfd, vdi->work.data(), mode);
+    vdi->batch_operations = ++table.operations;
+    if (status != 0) return read_failed(vdi, *isam_error_of(table.isfd));
+    vdi->row_number = *isam_recnum_of(table.isfd);
+    return Read::kRow;
+}
+
+// Refills the read-ahead with the records after the engine's position. When
+// another call used the file since this scan's last one, the read-ahead is
+// stale and the position is not this scan's: both start again from the
+// record this scan read last.
+Read refill(SqiIterator* vdi) {
+    const TableDescriptor& table = *vdi->table;
+    if (table.operations != vdi->batch_operations) isam_goto(table.isfd, vdi->row_number);
+    const auto stride = static_cast<std::size_t>(table.record_length);
+    vdi->batch.resize(std::max(vdi->batch.size(), stride * kBatchRecords));
+    vdi->batch_numbers.resize(kBatchRecords);
+    // Doubling from one: a lookup ended by its stop test after a row or two
+    // reads no more than it did one record at a time.
+    vdi->batch_size = std::clamp(vdi->batch_size * 2, 1, kBatchRecords);
+    const int count = isam_read_batch(table.isfd, vdi->batch.data(), table.record_length,
+                                      vdi->batch_numbers.data(), vdi->batch_size, ISAM_NEXT);
+    vdi->batch_operations = ++table.operations;
+    vdi->batch_count = std::max(count, 0);
+    vdi->batch_next = 0;
+    return count > 0 ? Read::kRow : read_failed(vdi, *isam_error_of(table.isfd));
+}
+
+// One record of a scan into the work buffer: the first by a single read in
+// the iterator's read mode, the rest handed out from the read-ahead.
 Read read_next(SqiIterator* vdi) {
-    const int isfd = vdi->table->isfd;
-    const int mode = vdi->read_mode;
-    if (mode == ISAM_FIRST || mode == ISAM_CURRENT) vdi->read_mode = ISAM_NEXT;
     ++vdi->reads;
-    if (isam_read(isfd, vdi->work.data(), mode) != 0) {
-        const int error = *isam_error_of(isfd);
-        if (ends_scan(error)) return Read::kEnd;
-        report_read_error(vdi, error);
-        return Read::kError;
+    if (vdi->read_mode != ISAM_NEXT) return read_single(vdi, vdi->read_mode);
+    const TableDescriptor& table = *vdi->table;
+    if (vdi->batch_next >= vdi->batch_count || table.operations != vdi->batch_operations) {
+        const Read read = refill(vdi);
+        if (read != Read::kRow) return read;
     }
-    vdi->row_number = *isam_recnum_of(isfd);
+    const auto stride = static_cast<std::size_t>(table.record_length);
+    const auto at = static_cast<std::size_t>(vdi->batch_next);
+    std::copy_n(vdi->batch.data() + at * stride, std::min(stride, vdi->work.size()),
+                vdi->work.data());
+    vdi->row_number = vdi->batch_numbers[at];
+    ++vdi->batch_next;
     return Read::kRow;
 }
 
@@ -142,6 +186,7 @@ int scan(SqiIterator* vdi) {
 int direct_read(SqiIterator* vdi) {
     const int isfd = vdi->table->isfd;
     ++vdi->reads;
+    ++vdi->table->operations;
     if (isam_read(isfd, vdi->work.data(), ISAM_CURRENT) != 0) {
         const int error = *isam_error_of(isfd);
         if (error == ISAM_ENOCURR) {
@@ -212,6 +257,7 @@ int fetch_row(SqiIterator* vdi, SqiTableInfo* dti, int qualifier_count, SqiQuali
     vdi->data_offset = 0;
     std::int32_t record = 0;
     std::memcpy(&record, qualifiers[0].value->data.long_value, sizeof record);
+    ++table.operations;
     if (isam_goto(table.isfd, record) != 0 ||
         isam_read(table.isfd, vdi->row.data(), ISAM_CURRENT) != 0) {
         // The row buffer stays zero-filled: a failed read is no row.

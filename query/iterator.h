@@ -87,6 +87,15 @@ struct SqiIterator {
     std::vector<char> work;       // the fetch's work buffer, kept between fetches
     std::int32_t row_number = 0;  // record number of the current row
     std::int64_t reads = 0;       // ISAM reads since the statement started
+    // Scan read-ahead: records batch_next.. of batch_count read by one batch
+    // read, record_length bytes apart, valid while the table's operation
+    // counter is still batch_operations.
+    std::vector<char> batch;
+    std::vector<std::int32_t> batch_numbers;
+    int batch_count = 0;
+    int batch_next = 0;
+    int batch_size = 0;  // records the last batch read asked for
+    std::uint64_t batch_operations = 0;
     // The descriptor being read: borrowed from the cache, or the catalog's
     // result descriptor, which the iterator owns in `result`.
     dictionary::TableDescriptor* table = nullptr;

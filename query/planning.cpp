@@ -528,6 +528,7 @@ bool start_position(SqiIterator* vdi) {
     // Reads go on from the position a start found; after a start at the
     // beginning the first read is a read of the first record.
     vdi->read_mode = mode == ISAM_FIRST ? ISAM_FIRST : ISAM_CURRENT;
+    ++table.operations;
     return isam_start(table.isfd, &vdi->key, length, key_buffer, mode) == 0;
 }
 
@@ -556,6 +557,8 @@ int start_query(SqiIterator* vdi, SqiTableInfo* dti, SqiColumnInfo* dci, void* p
         return finish(vdi, SQI_ERROR);
     }
     const TableDescriptor& table = *vdi->table;
+    ++table.operations;
+    vdi->batch_count = vdi->batch_next = 0;
     const auto row_size = static_cast<std::size_t>(table.record_length) + 1;
     vdi->kind = kTableScan;
     vdi->row.assign(row_size, '\0');

@@ -519,3 +519,30 @@ TEST_F(Query, IteratorsOutliveAReconnectAndClose) {
 }
 
 }  // namespace
+
+// A scan reads ahead; another iterator using the same table between its
+// fetches (a ROWID lookup, a second scan, a re-read by record number) moves
+// the file's position, and the scan still returns every row once, in order.
+TEST_F(Query, ScanReadAheadSurvivesOtherCallsOnTheFileBetweenFetches) {
+    host::Connection c;
+    ASSERT_EQ(connect(c, 0), SQI_SUCCESS);
+    const std::vector<std::int32_t> expected = rowids(run(c.dh, "MOVE", {}).rows);
+    ASSERT_GT(expected.size(), 200u);
+    SqiTableInfo dti = host::table_info("STOCK", "MOVE");
+    SqiIterator* vdi = driver().open_iterator(nullptr, c.dh);
+    ASSERT_EQ(driver().start_query(vdi, &dti, nullptr, nullptr, 0, nullptr), SQI_SUCCESS);
+    std::vector<std::int32_t> fetched;
+    while (driver().fetch(vdi) == SQI_SUCCESS) {
+        fetched.push_back(fetch_row_of(vdi).rowid);
+        if (fetched.size() % 50 == 10) {
+            SqiValue one = host::int_value(expected.back());
+            EXPECT_EQ(
+                run(c.dh, "MOVE", {host::qualifier(SQI_ROWID_COLUMN, SQI_OP_EQ, &one)}).rows.size(),
+                1u);
+        }
+        if (fetched.size() % 50 == 30)
+            EXPECT_EQ(run(c.dh, "MOVE", {}).rows.size(), expected.size());
+    }
+    driver().close_iterator(vdi);
+    EXPECT_EQ(fetched, expected);
+}
