@@ -540,8 +540,9 @@ TEST_F(Query, ScanReadAheadSurvivesOtherCallsOnTheFileBetweenFetches) {
                 run(c.dh, "MOVE", {host::qualifier(SQI_ROWID_COLUMN, SQI_OP_EQ, &one)}).rows.size(),
                 1u);
         }
-        if (fetched.size() % 50 == 30)
+        if (fetched.size() % 50 == 30) {
             EXPECT_EQ(run(c.dh, "MOVE", {}).rows.size(), expected.size());
+        }
     }
     driver().close_iterator(vdi);
     EXPECT_EQ(fetched, expected);
