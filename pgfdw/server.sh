@@ -20,19 +20,14 @@ pg_stage() {
   tree=$WORK/pg
   make -s -C "$FDW_BUILD" -f "$FDW_SOURCE/Makefile" VPATH="$FDW_SOURCE" with_llvm=no \
     DESTDIR="$tree" install >/dev/null || return 1
-  bin=$tree$PGBIN
-  mkdir -p "$bin"
-  for p in postgres initdb pg_ctl; do cp "$PGBIN/$p" "$bin/"; done
-  for pair in "$(pg_config --pkglibdir)" "$(pg_config --sharedir)"; do
-    for entry in "$pair"/*; do
-      [ -e "$tree$pair/$(basename "$entry")" ] || ln -s "$entry" "$tree$pair/"
-    done
+  STAGED_BIN=$tree$PGBIN
+  mkdir -p "$STAGED_BIN"
+  cp "$PGBIN/postgres" "$PGBIN/initdb" "$PGBIN/pg_ctl" "$STAGED_BIN/"
+  for real in "$(pg_config --pkglibdir)" "$(pg_config --sharedir)"; do
+    ln -s "$real"/* "$tree$real/" 2>/dev/null
+    [ -d "$real/extension" ] && ln -s "$real"/extension/* "$tree$real/extension/" 2>/dev/null
   done
-  for entry in "$(pg_config --sharedir)"/extension/*; do
-    [ -e "$tree$(pg_config --sharedir)/extension/$(basename "$entry")" ] ||
-      ln -s "$entry" "$tree$(pg_config --sharedir)/extension/"
-  done
-  STAGED_BIN=$bin
+  return 0
 }
 
 pg_start() {
