@@ -28,11 +28,11 @@ INSERT INTO native SELECT * FROM linc.customer;
 VACUUM ANALYZE native;
 SELECT count(*) FROM linc.customer;
 
--- Seconds the statement takes, best of three.
+-- Seconds the statement takes, best of five.
 CREATE FUNCTION timed(statement text) RETURNS float8 LANGUAGE plpgsql AS \$\$
 DECLARE best float8; started timestamptz; i int;
 BEGIN
-  FOR i IN 1..3 LOOP
+  FOR i IN 1..5 LOOP
     started := clock_timestamp();
     EXECUTE statement;
     best := least(best, extract(epoch FROM clock_timestamp() - started));

@@ -1,15 +1,13 @@
 /* IMPORT FOREIGN SCHEMA: one foreign table per table and view of the LINC
    database, named in lower case, with the column types the driver's catalog
    gives and the LINC names kept as options. */
-#include "orvo_fdw.h"
-
 #include <string.h>
 
 #include "foreign/foreign.h"
 #include "lib/stringinfo.h"
 #include "nodes/parsenodes.h"
+#include "orvo_fdw.h"
 #include "utils/builtins.h"
-
 #include "values.h"
 
 enum { TABLES_SCHEMA = 2, TABLES_NAME = 3 };

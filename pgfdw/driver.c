@@ -24,10 +24,8 @@ typedef struct TypeDefaults {
 } TypeDefaults;
 
 static const TypeDefaults type_defaults[] = {
-    {SQI_TYPE_CHAR, 254, 254, 254, 254},
-    {SQI_TYPE_LONG_VARCHAR, 65535, 65535, 65535, 65535},
-    {SQI_TYPE_NUMERIC, 20, 18, 18, 20},
-    {SQI_TYPE_INTEGER, 11, 10, 10, 4},
+    {SQI_TYPE_CHAR, 254, 254, 254, 254},  {SQI_TYPE_LONG_VARCHAR, 65535, 65535, 65535, 65535},
+    {SQI_TYPE_NUMERIC, 20, 18, 18, 20},   {SQI_TYPE_INTEGER, 11, 10, 10, 4},
     {SQI_TYPE_TIMESTAMP, 23, 23, 23, 16},
 };
 
@@ -41,9 +39,10 @@ static void set_type(const SqiSetType* request) {
     SqiColumnInfo* column;
     size_t i;
     if (request->type_area == NULL) return;
-    column = (SqiColumnInfo*)((unsigned char*)request->type_area -
-                              offsetof(SqiColumnInfo, type_head));
-    memset(column->type_head, 0, offsetof(SqiColumnInfo, index) - offsetof(SqiColumnInfo, type_head));
+    column =
+        (SqiColumnInfo*)((unsigned char*)request->type_area - offsetof(SqiColumnInfo, type_head));
+    memset(column->type_head, 0,
+           offsetof(SqiColumnInfo, index) - offsetof(SqiColumnInfo, type_head));
     memcpy(column->type_head, &request->sql_type, sizeof request->sql_type);
     for (i = 0; i < lengthof(type_defaults); i++) {
         const TypeDefaults* d = &type_defaults[i];
@@ -116,9 +115,9 @@ static bool is_warning(const OrvoDiagnostics* d, int i) {
 /* SQLSTATE classes PostgreSQL defines: a driver state of another class (the
    ODBC ones such as HY000) is raised as fdw_error with the state in DETAIL. */
 static bool postgres_class(const char* state) {
-    static const char* const classes[] = {
-        "01", "02", "08", "0A", "21", "22", "23", "24", "25", "28", "2F", "34",
-        "3D", "3F", "40", "42", "53", "54", "55", "57", "58", "HV", "XX"};
+    static const char* const classes[] = {"01", "02", "08", "0A", "21", "22", "23", "24",
+                                          "25", "28", "2F", "34", "3D", "3F", "40", "42",
+                                          "53", "54", "55", "57", "58", "HV", "XX"};
     size_t i;
     if (strlen(state) != 5) return false;
     for (i = 0; i < lengthof(classes); i++) {
@@ -144,8 +143,9 @@ void orvo_raise(OrvoDiagnostics* d, const char* fallback) {
         const char* state = copy.sqlstate[i];
         if (is_warning(&copy, i)) continue;
         if (postgres_class(state)) {
-            ereport(ERROR, (errcode(MAKE_SQLSTATE(state[0], state[1], state[2], state[3], state[4])),
-                            errmsg("%s", copy.message[i])));
+            ereport(ERROR,
+                    (errcode(MAKE_SQLSTATE(state[0], state[1], state[2], state[3], state[4])),
+                     errmsg("%s", copy.message[i])));
         }
         ereport(ERROR, (errcode(ERRCODE_FDW_ERROR), errmsg("%s", copy.message[i]),
                         errdetail("The LINC data driver reported SQLSTATE %s.", state)));
@@ -179,9 +179,9 @@ void orvo_column_name(const SqiColumnInfo* column, char* out, size_t size) {
 static void* symbol(void* library, const char* name) {
     void* found = dlsym(library, name);
     if (found == NULL) {
-        ereport(ERROR, (errcode(ERRCODE_FDW_ERROR),
-                        errmsg("the LINC data driver \"%s\" has no export %s", orvo_driver_path,
-                               name)));
+        ereport(ERROR,
+                (errcode(ERRCODE_FDW_ERROR),
+                 errmsg("the LINC data driver \"%s\" has no export %s", orvo_driver_path, name)));
     }
     return found;
 }
@@ -374,9 +374,7 @@ OrvoConnection* orvo_connection(Oid server_id) {
         ForeignServer* server = GetForeignServer(server_id);
         OrvoConnection* fresh = MemoryContextAllocZero(TopMemoryContext, sizeof *fresh);
         PG_TRY();
-        {
-            fresh->dh = connect_driver(server->options, &fresh->diagnostics, &fresh->key_ranges);
-        }
+        { fresh->dh = connect_driver(server->options, &fresh->diagnostics, &fresh->key_ranges); }
         PG_CATCH();
         {
             pfree(fresh);
@@ -492,8 +490,8 @@ OrvoTable* orvo_table(OrvoConnection* c, const char* schema, const char* name) {
     if (result == SQI_SUCCESS && t->dti.column_count > 0) {
         t->column_count = t->dti.column_count;
         t->dci = MemoryContextAllocZero(TopMemoryContext, t->column_count * sizeof(SqiColumnInfo));
-        result = s->get_column_info(&c->diagnostics, c->dh, NULL, schema, name, t->column_count,
-                                    t->dci);
+        result =
+            s->get_column_info(&c->diagnostics, c->dh, NULL, schema, name, t->column_count, t->dci);
     }
     if (result != SQI_SUCCESS || t->column_count == 0 ||
         strcmp(t->dci[t->column_count - 1].column, "ROWID") != 0) {

@@ -11,11 +11,9 @@
 #ifndef ORVO_PGFDW_DRIVER_H
 #define ORVO_PGFDW_DRIVER_H
 
-#include "postgres.h"
-
-#include "nodes/pg_list.h"
-
 #include "frame/sqi.h"
+#include "nodes/pg_list.h"
+#include "postgres.h"
 #include "support/support.h"
 
 typedef struct OrvoSqi {

@@ -3,8 +3,6 @@
    columns it sets; UPDATE and DELETE name the row by its ROWID, carried as
    the ctid. A change to a row another program has locked, or that is gone,
    fails with lock_not_available. */
-#include "orvo_fdw.h"
-
 #include <string.h>
 
 #include "access/sysattr.h"
@@ -12,8 +10,8 @@
 #include "executor/executor.h"
 #include "nodes/makefuncs.h"
 #include "optimizer/appendinfo.h"
+#include "orvo_fdw.h"
 #include "parser/parsetree.h"
-
 #include "values.h"
 
 typedef struct ModifyState {

@@ -35,11 +35,11 @@ typedef struct ValidOption {
 } ValidOption;
 
 static const ValidOption valid_options[] = {
-    {"ini", ForeignServerRelationId},     {"date", ForeignServerRelationId},
-    {"flags", ForeignServerRelationId},   {"profilevis", ForeignServerRelationId},
+    {"ini", ForeignServerRelationId},      {"date", ForeignServerRelationId},
+    {"flags", ForeignServerRelationId},    {"profilevis", ForeignServerRelationId},
     {"override", ForeignServerRelationId}, {"dbname", ForeignServerRelationId},
-    {"maxidx", ForeignServerRelationId},  {"schema", ForeignTableRelationId},
-    {"table", ForeignTableRelationId},    {"column_name", AttributeRelationId},
+    {"maxidx", ForeignServerRelationId},   {"schema", ForeignTableRelationId},
+    {"table", ForeignTableRelationId},     {"column_name", AttributeRelationId},
 };
 
 static bool is_valid_option(const char* name, Oid context) {
@@ -115,6 +115,9 @@ void orvo_open_relation(Relation rel, OrvoRelation* out) {
     const char* name = table_option(ft->options, "table", rel);
     TupleDesc desc = RelationGetDescr(rel);
     int i;
+    out->server = ft->serverid;
+    out->schema = schema;
+    out->name = name;
     out->connection = orvo_connection(ft->serverid);
     out->table = orvo_table(out->connection, schema, name);
     out->natts = desc->natts;
@@ -131,10 +134,32 @@ void orvo_open_relation(Relation rel, OrvoRelation* out) {
             if (strcmp(own, wanted) == 0) out->col_num[i] = c + 1;
         }
         if (out->col_num[i] == 0) {
-            ereport(ERROR, (errcode(ERRCODE_FDW_COLUMN_NAME_NOT_FOUND),
-                            errmsg("LINC table %s.%s has no column %s (column \"%s\" of \"%s\")",
-                                   schema, name, wanted, NameStr(attr->attname),
-                                   RelationGetRelationName(rel))));
+            ereport(ERROR,
+                    (errcode(ERRCODE_FDW_COLUMN_NAME_NOT_FOUND),
+                     errmsg("LINC table %s.%s has no column %s (column \"%s\" of \"%s\")", schema,
+                            name, wanted, NameStr(attr->attname), RelationGetRelationName(rel))));
         }
     }
+}
+
+List* orvo_relation_to_list(const OrvoRelation* rel) {
+    List* columns = NIL;
+    int i;
+    for (i = 0; i < rel->natts; i++) columns = lappend_int(columns, rel->col_num[i]);
+    return list_make4(makeInteger((int)rel->server), makeString(pstrdup(rel->schema)),
+                      makeString(pstrdup(rel->name)), columns);
+}
+
+void orvo_relation_from_list(List* kept, OrvoRelation* out) {
+    List* columns = lfourth(kept);
+    ListCell* cell;
+    int i = 0;
+    out->server = (Oid)intVal(linitial(kept));
+    out->schema = strVal(lsecond(kept));
+    out->name = strVal(lthird(kept));
+    out->connection = orvo_connection(out->server);
+    out->table = orvo_table(out->connection, out->schema, out->name);
+    out->natts = list_length(columns);
+    out->col_num = palloc0(sizeof(int) * Max(out->natts, 1));
+    foreach (cell, columns) out->col_num[i++] = lfirst_int(cell);
 }

@@ -10,12 +10,14 @@
 #define ORVO_PGFDW_ORVO_FDW_H
 
 #include "driver.h"
-
 #include "foreign/fdwapi.h"
 #include "utils/rel.h"
 
 /* A foreign table with the LINC table behind it. */
 typedef struct OrvoRelation {
+    Oid server;
+    const char* schema; /* the LINC names */
+    const char* name;
     OrvoConnection* connection;
     OrvoTable* table;
     int natts;
@@ -24,6 +26,9 @@ typedef struct OrvoRelation {
 
 /* Connects and describes; raises when the options or the table are wrong. */
 void orvo_open_relation(Relation rel, OrvoRelation* out);
+/* What a plan keeps of a relation, and the relation again from it. */
+List* orvo_relation_to_list(const OrvoRelation* rel);
+void orvo_relation_from_list(List* kept, OrvoRelation* out);
 
 void orvo_scan_routines(FdwRoutine* routine);
 void orvo_modify_routines(FdwRoutine* routine);

@@ -116,6 +116,8 @@ balance > 100
 balance = 0
 balance = -45.2
 city = 'A VERY LONG CITY NAME INDEED'
+custno = (SELECT 105)
+opened < current_date - 5000
 EOF
 
 # EXPLAIN: the qualifiers sent and the key expected; ANALYZE: rows read.

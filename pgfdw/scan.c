@@ -15,10 +15,9 @@
    whose leading columns the conditions fix or bound; without it only a
    fully fixed key of mixed directions) and, with ANALYZE, the rows the
    driver returned. */
-#include "orvo_fdw.h"
-
 #include <string.h>
 
+#include "access/sysattr.h"
 #include "access/table.h"
 #include "catalog/pg_collation.h"
 #include "catalog/pg_operator.h"
@@ -28,14 +27,16 @@
 #include "foreign/foreign.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
+#include "optimizer/clauses.h"
 #include "optimizer/optimizer.h"
 #include "optimizer/pathnode.h"
 #include "optimizer/planmain.h"
 #include "optimizer/restrictinfo.h"
+#include "orvo_fdw.h"
 #include "utils/builtins.h"
 #include "utils/lsyscache.h"
 #include "utils/pg_locale.h"
-
+#include "utils/ruleutils.h"
 #include "values.h"
 
 #define DEFAULT_ROWS 1000.0
@@ -47,7 +48,9 @@ enum {
     PRIVATE_OPS,     /* SQI operator per qualifier */
     PRIVATE_ATTRS,   /* attribute numbers the scan reads */
     PRIVATE_QUALS,   /* the qualifiers as EXPLAIN shows them */
-    PRIVATE_KEY      /* the expected key as EXPLAIN shows it */
+    PRIVATE_KEY,     /* the expected key as EXPLAIN shows it */
+    PRIVATE_ROWID,   /* whether the plan reads the ctid (UPDATE, DELETE, SELECT ctid) */
+    PRIVATE_RELATION /* the relation as orvo_relation_to_list keeps it */
 };
 
 typedef struct Condition {
@@ -75,6 +78,7 @@ typedef struct LincScan {
     int reader_count;
     OrvoReader* readers;
     AttrNumber* reader_attnums;
+    bool read_rowid;
     bool started;
     bool counting; /* a scan of the whole file counts its rows */
     double rows;
@@ -132,9 +136,12 @@ static bool compares_alike(OrvoKind kind, Oid column_type, Oid value_type, int o
     return false;
 }
 
+/* A value the scan can compute when it starts: no column of any table, no
+   volatile function, no subquery. */
 static bool is_value(Expr* e) {
     if (IsA(e, Const)) return !((Const*)e)->constisnull;
-    return IsA(e, Param);
+    return !contain_var_clause((Node*)e) && !contain_volatile_functions((Node*)e) &&
+           !contain_subplans((Node*)e);
 }
 
 /* The condition the clause gives the driver, or false when it gives none. */
@@ -191,7 +198,8 @@ static bool has_condition(List* conditions, int col_num, bool range) {
 static int fixed_parts(const OrvoKey* key, List* conditions, bool* bounded) {
     int fixed = 0;
     *bounded = false;
-    while (fixed < key->part_count && has_condition(conditions, key->columns[fixed], false)) fixed++;
+    while (fixed < key->part_count && has_condition(conditions, key->columns[fixed], false))
+        fixed++;
     if (fixed < key->part_count) *bounded = has_condition(conditions, key->columns[fixed], true);
     return fixed;
 }
@@ -275,7 +283,7 @@ static void get_paths(PlannerInfo* root, RelOptInfo* baserel, Oid table_id) {
     const double startup = plan->key != NULL ? 10 : 5;
     const double total = startup + plan->rows_read * ROW_COST + baserel->rows * cpu_tuple_cost;
     add_path(baserel, (Path*)create_foreignscan_path(root, baserel, NULL, baserel->rows, startup,
-                                                      total, NIL, NULL, NULL, NIL));
+                                                     total, NIL, NULL, NULL, NIL));
 }
 
 static char* value_text(Expr* value) {
@@ -286,7 +294,7 @@ static char* value_text(Expr* value) {
         getTypeOutputInfo(c->consttype, &output, &varlena);
         return quote_literal_cstr(OidOutputFunctionCall(output, c->constvalue));
     }
-    return psprintf("$%d", ((Param*)value)->paramid);
+    return deparse_expression((Node*)value, NIL, false, false);
 }
 
 static char* column_label(const OrvoTable* t, int col_num) {
@@ -313,7 +321,7 @@ static ForeignScan* get_plan(PlannerInfo* root, RelOptInfo* baserel, Oid table_i
                              ForeignPath* best_path, List* tlist, List* scan_clauses,
                              Plan* outer_plan) {
     const ScanPlan* plan = baserel->fdw_private;
-    List *col_nums = NIL, *ops = NIL, *attrs = NIL, *values = NIL;
+    List *col_nums = NIL, *ops = NIL, *attrs = NIL, *values = NIL, *private;
     StringInfoData quals;
     ListCell* cell;
     int attnum;
@@ -333,11 +341,15 @@ static ForeignScan* get_plan(PlannerInfo* root, RelOptInfo* baserel, Oid table_i
             if (plan->rel.col_num[attnum - 1] > 0) attrs = lappend_int(attrs, attnum);
         }
     }
-    return make_foreignscan(
-        tlist, extract_actual_clauses(scan_clauses, false), baserel->relid, values,
+    private =
         list_make5(col_nums, ops, attrs, makeString(quals.len > 0 ? quals.data : pstrdup("none")),
-                   makeString(key_text(plan))),
-        NIL, NIL, outer_plan);
+                   makeString(key_text(plan)));
+    private = lappend(private, makeBoolean(bms_is_member(SelfItemPointerAttributeNumber -
+                                                             FirstLowInvalidHeapAttributeNumber,
+                                                         plan->attrs)));
+    private = lappend(private, orvo_relation_to_list(&plan->rel));
+    return make_foreignscan(tlist, extract_actual_clauses(scan_clauses, false), baserel->relid,
+                            values, private, NIL, NIL, outer_plan);
 }
 
 /* Closes the iterator when the query's memory goes, also after an error. */
@@ -361,9 +373,10 @@ static void begin_scan(ForeignScanState* node, int eflags) {
     if (eflags & EXEC_FLAG_EXPLAIN_ONLY) return;
     s = palloc0(sizeof *s);
     s->sqi = orvo_sqi();
-    orvo_open_relation(relation, &s->rel);
+    orvo_relation_from_list(list_nth(fs->fdw_private, PRIVATE_RELATION), &s->rel);
     s->col_nums = list_nth(fs->fdw_private, PRIVATE_COLUMNS);
     s->ops = list_nth(fs->fdw_private, PRIVATE_OPS);
+    s->read_rowid = boolVal(list_nth(fs->fdw_private, PRIVATE_ROWID));
     s->values = ExecInitExprList(fs->fdw_exprs, (PlanState*)node);
     s->reader_count = list_length(list_nth(fs->fdw_private, PRIVATE_ATTRS));
     s->readers = palloc0(sizeof(OrvoReader) * Max(s->reader_count, 1));
@@ -422,18 +435,19 @@ static void start_scan(ForeignScanState* node, LincScan* s) {
     int32_t result;
     if (s->started) s->sqi->reset_iterator(s->vdi);
     s->diagnostics.count = 0;
-    result = s->sqi->start_query(s->vdi, &s->rel.table->dti, s->rel.table->dci, NULL, count,
-                                 pointers);
+    result =
+        s->sqi->start_query(s->vdi, &s->rel.table->dti, s->rel.table->dci, NULL, count, pointers);
     /* A value its field cannot hold narrows nothing: read the file. */
     if (result == SQI_ERROR && count > 0 && orvo_conversion_failed(&s->diagnostics)) {
         s->sqi->reset_iterator(s->vdi);
         s->diagnostics.count = 0;
         count = 0;
-        result = s->sqi->start_query(s->vdi, &s->rel.table->dti, s->rel.table->dci, NULL, 0,
-                                     pointers);
+        result =
+            s->sqi->start_query(s->vdi, &s->rel.table->dti, s->rel.table->dci, NULL, 0, pointers);
     }
     s->started = true;
-    if (result == SQI_ERROR) orvo_raise(&s->diagnostics, "the LINC data driver cannot start the scan");
+    if (result == SQI_ERROR)
+        orvo_raise(&s->diagnostics, "the LINC data driver cannot start the scan");
     orvo_notices(&s->diagnostics);
     s->counting = count == 0;
     s->rows = 0;
@@ -453,14 +467,17 @@ static TupleTableSlot* iterate(ForeignScanState* node) {
         s->counting = false;
         return slot;
     }
-    if (result != SQI_SUCCESS) orvo_raise(&s->diagnostics, "the LINC data driver cannot read the next row");
+    if (result != SQI_SUCCESS)
+        orvo_raise(&s->diagnostics, "the LINC data driver cannot read the next row");
     memset(slot->tts_isnull, true, sizeof(bool) * slot->tts_tupleDescriptor->natts);
     for (i = 0; i < s->reader_count; i++) {
         const int at = s->reader_attnums[i] - 1;
-        if (!orvo_read(s->sqi, s->vdi, &s->readers[i], &slot->tts_values[at], &slot->tts_isnull[at]))
+        if (!orvo_read(s->sqi, s->vdi, &s->readers[i], &slot->tts_values[at],
+                       &slot->tts_isnull[at]))
             orvo_raise(&s->diagnostics, "the LINC data driver cannot read a column");
     }
-    if (!orvo_read_rowid(s->sqi, s->vdi, &record_number))
+    record_number = 0;
+    if (s->read_rowid && !orvo_read_rowid(s->sqi, s->vdi, &record_number))
         orvo_raise(&s->diagnostics, "the LINC data driver gave no ROWID");
     ExecStoreVirtualTuple(slot);
     ItemPointerSet(&slot->tts_tid, (BlockNumber)record_number, 1);
@@ -484,7 +501,8 @@ static void explain(ForeignScanState* node, ExplainState* es) {
     LincScan* s = node->fdw_state;
     ExplainPropertyText("LINC qualifiers", strVal(list_nth(fs->fdw_private, PRIVATE_QUALS)), es);
     ExplainPropertyText("LINC key", strVal(list_nth(fs->fdw_private, PRIVATE_KEY)), es);
-    if (es->analyze && s != NULL) ExplainPropertyFloat("LINC rows read", NULL, s->rows_total, 0, es);
+    if (es->analyze && s != NULL)
+        ExplainPropertyFloat("LINC rows read", NULL, s->rows_total, 0, es);
 }
 
 void orvo_scan_routines(FdwRoutine* routine) {

@@ -10,8 +10,8 @@
 #include "utils/datetime.h"
 #include "utils/lsyscache.h"
 
-#define SHORT_TEXT 254       /* longer texts travel as a long value */
-#define DATE_VALUE_TYPE 9    /* the driver reads any date by its fields */
+#define SHORT_TEXT 254    /* longer texts travel as a long value */
+#define DATE_VALUE_TYPE 9 /* the driver reads any date by its fields */
 #define TARGET_CHAR 1
 #define TARGET_BIGINT (-5)
 #define TARGET_TIMESTAMP 93
@@ -97,7 +97,8 @@ static bool to_numeric(Decimal d, int scale, SqiNumeric* out) {
     unsigned __int128 magnitude = 0;
     int digits = 0;
     int i;
-    while (d.fraction_length > scale && d.fraction[d.fraction_length - 1] == '0') d.fraction_length--;
+    while (d.fraction_length > scale && d.fraction[d.fraction_length - 1] == '0')
+        d.fraction_length--;
     if (d.fraction_length > scale) return false;
     for (i = 0; i < d.whole_length + d.fraction_length; i++) {
         const char c = i < d.whole_length ? d.whole[i] : d.fraction[i - d.whole_length];
@@ -176,7 +177,8 @@ static bool bind_date(Datum datum, Oid type_id, const SqiColumnInfo* column, boo
     if (type_id == DATEOID) {
         const DateADT date = DatumGetDateADT(datum);
         int year, month, day;
-        if (DATE_NOT_FINITE(date)) return refuse(condition, column, "not a finite date", "infinity");
+        if (DATE_NOT_FINITE(date))
+            return refuse(condition, column, "not a finite date", "infinity");
         j2date(date + POSTGRES_EPOCH_JDATE, &year, &month, &day);
         if (year < 1 || year > 9999) return refuse(condition, column, "year out of range", "date");
         b->value.data.date.year = (int16_t)year;
@@ -218,8 +220,8 @@ static bool bind_text(Datum datum, Oid type_id, OrvoBound* b) {
     return true;
 }
 
-bool orvo_bind(Datum datum, bool is_null, Oid type_id, const SqiColumnInfo* column,
-               bool condition, OrvoBound* b) {
+bool orvo_bind(Datum datum, bool is_null, Oid type_id, const SqiColumnInfo* column, bool condition,
+               OrvoBound* b) {
     memset(b, 0, sizeof *b);
     if (is_null) {
         if (condition) return false; /* compares true with nothing */
@@ -324,7 +326,8 @@ bool orvo_read(const OrvoSqi* s, SqiIterator* vdi, OrvoReader* r, Datum* out, bo
         }
         *is_null = length < 0;
         if (*is_null) return true;
-        if (r->type_id == INT8OID) *out = Int64GetDatum(number);
+        if (r->type_id == INT8OID)
+            *out = Int64GetDatum(number);
         else if (r->type_id == INT4OID && number >= PG_INT32_MIN && number <= PG_INT32_MAX)
             *out = Int32GetDatum((int32)number);
         else {

@@ -14,7 +14,6 @@
 #define ORVO_PGFDW_VALUES_H
 
 #include "driver.h"
-
 #include "fmgr.h"
 
 typedef enum OrvoKind { ORVO_INTEGER, ORVO_NUMERIC, ORVO_TEXT, ORVO_DATE } OrvoKind;
@@ -35,8 +34,8 @@ typedef struct OrvoBound {
    value the field cannot hold exactly gives false (it narrows nothing; the
    executor checks every row anyway); a value to write that the field cannot
    hold raises an ERROR naming the column. */
-bool orvo_bind(Datum datum, bool is_null, Oid type_id, const SqiColumnInfo* column,
-               bool condition, OrvoBound* b);
+bool orvo_bind(Datum datum, bool is_null, Oid type_id, const SqiColumnInfo* column, bool condition,
+               OrvoBound* b);
 /* A value whose data is the address of a record number, as the update and
    delete calls read the row's ROWID. */
 void orvo_bind_row_address(int32_t record_number, OrvoBound* b);
