@@ -1,6 +1,10 @@
 /* IMPORT FOREIGN SCHEMA: one foreign table per table and view of the LINC
    database, named in lower case, with the column types the driver's catalog
    gives and the LINC names kept as options. */
+/* clang-format off: PostgreSQL's own header comes before every other. */
+#include "postgres.h"
+/* clang-format on */
+
 #include <string.h>
 
 #include "foreign/foreign.h"

@@ -11,9 +11,12 @@
 #ifndef ORVO_PGFDW_DRIVER_H
 #define ORVO_PGFDW_DRIVER_H
 
+/* clang-format off: PostgreSQL's own header comes before every other. */
+#include "postgres.h"
+/* clang-format on */
+
 #include "frame/sqi.h"
 #include "nodes/pg_list.h"
-#include "postgres.h"
 #include "support/support.h"
 
 typedef struct OrvoSqi {

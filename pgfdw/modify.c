@@ -3,6 +3,10 @@
    columns it sets; UPDATE and DELETE name the row by its ROWID, carried as
    the ctid. A change to a row another program has locked, or that is gone,
    fails with lock_not_available. */
+/* clang-format off: PostgreSQL's own header comes before every other. */
+#include "postgres.h"
+/* clang-format on */
+
 #include <string.h>
 
 #include "access/sysattr.h"

@@ -15,6 +15,10 @@
    whose leading columns the conditions fix or bound; without it only a
    fully fixed key of mixed directions) and, with ANALYZE, the rows the
    driver returned. */
+/* clang-format off: PostgreSQL's own header comes before every other. */
+#include "postgres.h"
+/* clang-format on */
+
 #include <string.h>
 
 #include "access/sysattr.h"
