@@ -290,6 +290,13 @@ static void get_paths(PlannerInfo* root, RelOptInfo* baserel, Oid table_id) {
                                                      total, NIL, NULL, NULL, NIL));
 }
 
+/* Values of subqueries run before the scan; without their plans they cannot be deparsed. */
+static bool has_exec_param(Node* node, void* context) {
+    if (node == NULL) return false;
+    if (IsA(node, Param)) return ((Param*)node)->paramkind == PARAM_EXEC;
+    return expression_tree_walker(node, has_exec_param, context);
+}
+
 static char* value_text(Expr* value) {
     if (IsA(value, Const)) {
         const Const* c = (const Const*)value;
@@ -298,6 +305,7 @@ static char* value_text(Expr* value) {
         getTypeOutputInfo(c->consttype, &output, &varlena);
         return quote_literal_cstr(OidOutputFunctionCall(output, c->constvalue));
     }
+    if (has_exec_param((Node*)value, NULL)) return pstrdup("(a value computed first)");
     return deparse_expression((Node*)value, NIL, false, false);
 }
 
