@@ -331,11 +331,14 @@ static void end_transactions(bool commit) {
 }
 
 static void transaction_event(XactEvent event, void* arg) {
+    OrvoConnection* c;
     switch (event) {
         case XACT_EVENT_PRE_PREPARE:
-            if (connections != NULL) {
-                ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                                errmsg("cannot PREPARE a transaction that used orvo_fdw")));
+            for (c = connections; c != NULL; c = c->next) {
+                if (c->in_transaction) {
+                    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                                    errmsg("cannot PREPARE a transaction that used orvo_fdw")));
+                }
             }
             break;
         case XACT_EVENT_COMMIT:
