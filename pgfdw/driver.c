@@ -324,8 +324,6 @@ static void end_transactions(bool commit) {
         }
         c->in_transaction = false;
         c->changes = 0;
-        c->users = 0;
-        if (c->stale) disconnect(c);
         c = next;
     }
 }
@@ -364,14 +362,35 @@ void orvo_driver_init(void) {
     on_proc_exit(disconnect_all, (Datum)0);
 }
 
+/* Connections whose server changed go once nothing uses them: the scans and
+   changes of earlier statements have released them by now, also after an
+   error (their memory is gone). */
+static void drop_stale(void) {
+    OrvoConnection* c = connections;
+    while (c != NULL) {
+        OrvoConnection* next = c->next;
+        if (c->stale && c->users == 0) disconnect(c);
+        c = next;
+    }
+}
+
+static void release(void* arg) {
+    ((OrvoConnection*)arg)->users--;
+}
+
+void orvo_hold(OrvoConnection* c) {
+    MemoryContextCallback* callback = palloc0(sizeof *callback);
+    callback->func = release;
+    callback->arg = c;
+    MemoryContextRegisterResetCallback(CurrentMemoryContext, callback);
+    c->users++;
+}
+
 OrvoConnection* orvo_connection(Oid server_id) {
     OrvoConnection* c;
+    drop_stale();
     for (c = connections; c != NULL; c = c->next) {
         if (c->server == server_id) break;
-    }
-    if (c != NULL && c->stale && c->users == 0) {
-        disconnect(c);
-        c = NULL;
     }
     if (c == NULL) {
         ForeignServer* server = GetForeignServer(server_id);

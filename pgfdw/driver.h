@@ -99,7 +99,7 @@ typedef struct OrvoConnection {
     bool stale;                  /* the server's options changed */
     bool in_transaction;
     long changes; /* rows written in the current transaction */
-    int users;    /* scans and modifications using it now */
+    int users;    /* scans and changes holding it (orvo_hold) */
     OrvoTable* tables;
     struct OrvoConnection* next;
 } OrvoConnection;
@@ -112,6 +112,9 @@ const OrvoSqi* orvo_sqi(void);
 /* The backend's connection to the server, connecting on first use and
    opening a driver transaction when the PostgreSQL transaction has none. */
 OrvoConnection* orvo_connection(Oid server);
+/* Keeps the connection (and its table descriptions) until the current
+   memory context goes: scans and changes hold it for their statement. */
+void orvo_hold(OrvoConnection* c);
 /* Connects with the options and disconnects again: the server validator. */
 void orvo_try_connect(List* options);
 

@@ -64,6 +64,7 @@ static void begin_modify(ModifyTableState* mtstate, ResultRelInfo* rinfo, List* 
     m = palloc0(sizeof *m);
     m->sqi = orvo_sqi();
     orvo_open_relation(rinfo->ri_RelationDesc, &m->rel);
+    orvo_hold(m->rel.connection);
     m->columns = written_columns(mtstate, rinfo, operation, &m->rel);
     if (operation == CMD_UPDATE || operation == CMD_DELETE) {
         Plan* subplan = outerPlanState(mtstate)->plan;

@@ -164,6 +164,13 @@ check "ALTER SERVER reconnects" "  LINC key: CUSTOMER (CUSTNO)
   -c "ALTER SERVER linc OPTIONS (SET flags '4')" \
   -c "EXPLAIN (COSTS OFF) SELECT * FROM sales.customer WHERE custno = 1" | grep "LINC key")"
 sql -c "ALTER SERVER linc OPTIONS (SET flags '36')" >/dev/null
+check "a scan keeps its connection through ALTER SERVER and an error" "101
+102
+ERROR:  division by zero
+13" "$(sql -v ON_ERROR_STOP=0 -c "BEGIN" \
+  -c "DECLARE c CURSOR FOR SELECT custno FROM sales.customer ORDER BY custno" -c "FETCH 1 FROM c" \
+  -c "ALTER SERVER linc OPTIONS (SET date '2')" -c "FETCH 1 FROM c" \
+  -c "SELECT custno / 0 FROM sales.customer" -c "ROLLBACK" -c "SELECT count(*) FROM sales.customer")"
 
 # ---- rights: PostgreSQL's own permission errors
 sql -c "CREATE ROLE clerk LOGIN" -c "GRANT USAGE ON SCHEMA sales TO clerk" \

@@ -255,6 +255,7 @@ static void get_rel_size(PlannerInfo* root, RelOptInfo* baserel, Oid table_id) {
     ListCell* cell;
     double total;
     orvo_open_relation(relation, &plan->rel);
+    orvo_hold(plan->rel.connection);
     table_close(relation, NoLock);
     pull_varattnos((Node*)baserel->reltarget->exprs, baserel->relid, &plan->attrs);
     foreach (cell, baserel->baserestrictinfo) {
@@ -370,7 +371,6 @@ static void release_scan(void* arg) {
     if (s->vdi != NULL) {
         s->sqi->close_iterator(s->vdi);
         s->vdi = NULL;
-        s->rel.connection->users--;
     }
 }
 
@@ -403,7 +403,7 @@ static void begin_scan(ForeignScanState* node, int eflags) {
     }
     s->vdi = s->sqi->open_iterator(&s->diagnostics, s->rel.connection->dh);
     if (s->vdi == NULL) ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
-    s->rel.connection->users++;
+    orvo_hold(s->rel.connection);
     callback = palloc0(sizeof *callback);
     callback->func = release_scan;
     callback->arg = s;
