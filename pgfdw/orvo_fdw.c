@@ -25,6 +25,7 @@ Datum orvo_fdw_handler(PG_FUNCTION_ARGS) {
     FdwRoutine* routine = makeNode(FdwRoutine);
     orvo_scan_routines(routine);
     orvo_modify_routines(routine);
+    orvo_analyze_routines(routine);
     routine->ImportForeignSchema = orvo_import_schema;
     PG_RETURN_POINTER(routine);
 }

@@ -1,8 +1,9 @@
 /* The foreign data wrapper orvo_fdw: a foreign table is one LINC table or
    view (table options schema and table, column option column_name), read
-   through scans (scan.c), changed through its ROWID (modify.c) and created
-   by IMPORT FOREIGN SCHEMA (catalog.c); orvo_fdw.c holds the handler, the
-   option validator and the mapping of a foreign table to its LINC table.
+   through scans (scan.c), changed through its ROWID (modify.c), analyzed
+   (analyze.c) and created by IMPORT FOREIGN SCHEMA (catalog.c); orvo_fdw.c
+   holds the handler, the option validator and the mapping of a foreign table
+   to its LINC table.
 
    A row's ROWID (its LINC record number) travels as its ctid: block number
    = record number, offset 1. */
@@ -32,6 +33,7 @@ void orvo_relation_from_list(List* kept, OrvoRelation* out);
 
 void orvo_scan_routines(FdwRoutine* routine);
 void orvo_modify_routines(FdwRoutine* routine);
+void orvo_analyze_routines(FdwRoutine* routine);
 List* orvo_import_schema(ImportForeignSchemaStmt* stmt, Oid server);
 
 #endif

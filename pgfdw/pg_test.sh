@@ -137,6 +137,10 @@ check "a generic plan sends its parameter" "  LINC qualifiers: CUSTNO = \$1
   -c "EXPLAIN (ANALYZE, COSTS OFF, TIMING OFF, SUMMARY OFF) EXECUTE one(105)" | grep "LINC [qr]")"
 check "estimates use the count of a full scan" "13" "$(sql -c "SELECT count(*) FROM sales.customer" \
   -c "EXPLAIN (FORMAT JSON) SELECT * FROM sales.customer" | sed -n 's/.*"Plan Rows": \([0-9]*\).*/\1/p')"
+check "ANALYZE keeps the count for every session" "13
+4" "$(sql -c "ANALYZE sales.customer" >/dev/null; sql -c "EXPLAIN (FORMAT JSON) SELECT * FROM sales.customer" \
+  -c "EXPLAIN (FORMAT JSON) SELECT * FROM sales.customer WHERE city = 'LONDON'" |
+  sed -n 's/.*"Plan Rows": \([0-9]*\).*/\1/p')"
 
 # ---- UPDATE and DELETE by ROWID; the driver's messages with their SQLSTATE
 expect "update" "101|1251.00" \

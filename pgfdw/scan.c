@@ -8,7 +8,8 @@
    against dates; text equality under a deterministic collation, and text
    ranges only under the C collation (the driver orders bytes).
 
-   Row estimates: the rows a full scan counted (until then a default), the
+   Row estimates: the rows this backend's last full scan counted, else the
+   count of the last ANALYZE (kept in pg_class), else a default; the
    selectivity PostgreSQL gives the conditions, and one row when equalities
    fix every column of a unique key. EXPLAIN shows the qualifiers sent, the
    key the driver is expected to read by (FLAGS bit 32 lets it read any key
@@ -268,7 +269,9 @@ static void get_rel_size(PlannerInfo* root, RelOptInfo* baserel, Oid table_id) {
             plan->conditions = lappend(plan->conditions, kept);
         }
     }
-    total = plan->rel.table->rows >= 0 ? plan->rel.table->rows : DEFAULT_ROWS;
+    total = plan->rel.table->rows >= 0 ? plan->rel.table->rows
+            : baserel->tuples >= 0     ? baserel->tuples /* ANALYZE counted them */
+                                       : DEFAULT_ROWS;
     baserel->tuples = total;
     baserel->rows = clamp_row_est(
         total * clauselist_selectivity(root, baserel->baserestrictinfo, 0, JOIN_INNER, NULL));
