@@ -21,19 +21,6 @@ typedef struct Listed {
     char name[129];
 } Listed;
 
-static void read_name(const OrvoSqi* s, SqiIterator* vdi, int32_t col, char* out, size_t size) {
-    int32_t length = 0;
-    char* end;
-    out[0] = '\0';
-    if (s->get_data(vdi, col, SQI_TYPE_CHAR, out, (int32_t)size, &length) == SQI_ERROR ||
-        length < 0) {
-        out[0] = '\0';
-    }
-    out[size - 1] = '\0';
-    end = out + strlen(out);
-    while (end > out && end[-1] == ' ') *--end = '\0';
-}
-
 /* Every table and view the connection's databases hold. */
 static List* list_tables(OrvoConnection* c) {
     const OrvoSqi* s = orvo_sqi();
@@ -45,8 +32,8 @@ static List* list_tables(OrvoConnection* c) {
     result = s->tables(vdi, NULL, 0, NULL, 0, NULL, 0, NULL, 0);
     while (result == SQI_SUCCESS && (result = s->fetch(vdi)) == SQI_SUCCESS) {
         Listed* t = palloc0(sizeof *t);
-        read_name(s, vdi, TABLES_SCHEMA, t->schema, sizeof t->schema);
-        read_name(s, vdi, TABLES_NAME, t->name, sizeof t->name);
+        orvo_read_name(s, vdi, TABLES_SCHEMA, t->schema, sizeof t->schema);
+        orvo_read_name(s, vdi, TABLES_NAME, t->name, sizeof t->name);
         out = lappend(out, t);
     }
     s->close_iterator(vdi);

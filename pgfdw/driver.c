@@ -429,7 +429,7 @@ void orvo_try_connect(List* options) {
 
 /* ---- table descriptions ---- */
 
-static void read_text(const OrvoSqi* s, SqiIterator* vdi, int32_t col, char* out, size_t size) {
+void orvo_read_name(const OrvoSqi* s, SqiIterator* vdi, int32_t col, char* out, size_t size) {
     int32_t length = 0;
     char* end;
     out[0] = '\0';
@@ -468,10 +468,10 @@ static void load_keys(OrvoConnection* c, OrvoTable* t) {
             char index[64], non_unique[8], column[64], direction[8];
             OrvoKey* key;
             int number;
-            read_text(s, vdi, STAT_INDEX_NAME, index, sizeof index);
-            read_text(s, vdi, STAT_NON_UNIQUE, non_unique, sizeof non_unique);
-            read_text(s, vdi, STAT_COLUMN_NAME, column, sizeof column);
-            read_text(s, vdi, STAT_DIRECTION, direction, sizeof direction);
+            orvo_read_name(s, vdi, STAT_INDEX_NAME, index, sizeof index);
+            orvo_read_name(s, vdi, STAT_NON_UNIQUE, non_unique, sizeof non_unique);
+            orvo_read_name(s, vdi, STAT_COLUMN_NAME, column, sizeof column);
+            orvo_read_name(s, vdi, STAT_DIRECTION, direction, sizeof direction);
             if (strncmp(index, "ROWID-INDEX", 11) == 0) continue;
             if (t->key_count == 0 || strcmp(t->keys[t->key_count - 1].name, index) != 0) {
                 if (t->key_count == capacity) {

@@ -129,6 +129,10 @@ void orvo_notices(OrvoDiagnostics* d);
 /* True when the driver posted a value conversion error (class 22). */
 bool orvo_conversion_failed(const OrvoDiagnostics* d);
 
+/* A short text column of the current catalog row without trailing blanks;
+   empty when the driver gives none. */
+void orvo_read_name(const OrvoSqi* s, SqiIterator* vdi, int32_t col, char* out, size_t size);
+
 /* The SQL type code the host callback stored for a column. */
 int32_t orvo_column_type(const SqiColumnInfo* column);
 /* The column's name as the driver gives it, copied to out (64 bytes). */

@@ -16,6 +16,7 @@
 #include "optimizer/appendinfo.h"
 #include "orvo_fdw.h"
 #include "parser/parsetree.h"
+#include "utils/memutils.h"
 #include "values.h"
 
 typedef struct ModifyState {
@@ -24,6 +25,7 @@ typedef struct ModifyState {
     OrvoDiagnostics diagnostics; /* sh */
     AttrNumber ctid_attno;
     List* columns; /* attribute numbers the statement writes */
+    MemoryContext row_context;
 } ModifyState;
 
 static void add_update_targets(PlannerInfo* root, Index rtindex, RangeTblEntry* target_rte,
@@ -66,6 +68,8 @@ static void begin_modify(ModifyTableState* mtstate, ResultRelInfo* rinfo, List* 
     orvo_open_relation(rinfo->ri_RelationDesc, &m->rel);
     orvo_hold(m->rel.connection);
     m->columns = written_columns(mtstate, rinfo, operation, &m->rel);
+    m->row_context =
+        AllocSetContextCreate(CurrentMemoryContext, "orvo_fdw row", ALLOCSET_SMALL_SIZES);
     if (operation == CMD_UPDATE || operation == CMD_DELETE) {
         Plan* subplan = outerPlanState(mtstate)->plan;
         m->ctid_attno = ExecFindJunkAttributeInTlist(subplan->targetlist, "ctid");
@@ -155,33 +159,36 @@ static void change(ModifyState* m, Change kind, SqiQualifier* values, int value_
     if (t->rows >= 0 && kind != CHANGE_UPDATE) t->rows += kind == CHANGE_INSERT ? count : -count;
 }
 
-static TupleTableSlot* insert_row(EState* estate, ResultRelInfo* rinfo, TupleTableSlot* slot,
-                                  TupleTableSlot* plan_slot) {
+/* One row written in a memory context emptied after each row. */
+static TupleTableSlot* write_row(ResultRelInfo* rinfo, Change kind, TupleTableSlot* slot,
+                                 TupleTableSlot* plan_slot) {
     ModifyState* m = rinfo->ri_FdwState;
+    MemoryContext caller = MemoryContextSwitchTo(m->row_context);
     const int n = Max(list_length(m->columns), 1);
     SqiQualifier* values = palloc0(sizeof(SqiQualifier) * n);
     OrvoBound* bound = palloc0(sizeof(OrvoBound) * n);
-    const int count = bind_row(m, slot, true, values, bound);
-    change(m, CHANGE_INSERT, values, count, 0);
+    const int count =
+        kind == CHANGE_DELETE ? 0 : bind_row(m, slot, kind == CHANGE_INSERT, values, bound);
+    if (kind != CHANGE_UPDATE || count > 0)
+        change(m, kind, values, count, kind == CHANGE_INSERT ? 0 : row_of(m, plan_slot));
+    MemoryContextSwitchTo(caller);
+    MemoryContextReset(m->row_context);
     return slot;
+}
+
+static TupleTableSlot* insert_row(EState* estate, ResultRelInfo* rinfo, TupleTableSlot* slot,
+                                  TupleTableSlot* plan_slot) {
+    return write_row(rinfo, CHANGE_INSERT, slot, plan_slot);
 }
 
 static TupleTableSlot* update_row(EState* estate, ResultRelInfo* rinfo, TupleTableSlot* slot,
                                   TupleTableSlot* plan_slot) {
-    ModifyState* m = rinfo->ri_FdwState;
-    const int n = Max(list_length(m->columns), 1);
-    SqiQualifier* values = palloc0(sizeof(SqiQualifier) * n);
-    OrvoBound* bound = palloc0(sizeof(OrvoBound) * n);
-    const int count = bind_row(m, slot, false, values, bound);
-    if (count > 0) change(m, CHANGE_UPDATE, values, count, row_of(m, plan_slot));
-    return slot;
+    return write_row(rinfo, CHANGE_UPDATE, slot, plan_slot);
 }
 
 static TupleTableSlot* delete_row(EState* estate, ResultRelInfo* rinfo, TupleTableSlot* slot,
                                   TupleTableSlot* plan_slot) {
-    ModifyState* m = rinfo->ri_FdwState;
-    change(m, CHANGE_DELETE, NULL, 0, row_of(m, plan_slot));
-    return slot;
+    return write_row(rinfo, CHANGE_DELETE, slot, plan_slot);
 }
 
 static void end_modify(EState* estate, ResultRelInfo* rinfo) {}
