@@ -1,4 +1,4 @@
-/* INSERT, UPDATE and DELETE. A new row's NULL columns are left out (a LINC
+/* INSERT (also COPY FROM), UPDATE and DELETE. A new row's NULL columns are left out (a LINC
    field cannot hold NULL; the driver leaves them blank); an UPDATE sends the
    columns it sets; UPDATE and DELETE name the row by its ROWID, carried as
    the ctid. A change to a row another program has locked, or that is gone,
@@ -58,12 +58,8 @@ static List* written_columns(ModifyTableState* mtstate, ResultRelInfo* rinfo, Cm
     return columns;
 }
 
-static void begin_modify(ModifyTableState* mtstate, ResultRelInfo* rinfo, List* fdw_private,
-                         int subplan_index, int eflags) {
-    ModifyState* m;
-    const CmdType operation = mtstate->operation;
-    if (eflags & EXEC_FLAG_EXPLAIN_ONLY) return;
-    m = palloc0(sizeof *m);
+static void start_modify(ModifyTableState* mtstate, ResultRelInfo* rinfo, CmdType operation) {
+    ModifyState* m = palloc0(sizeof *m);
     m->sqi = orvo_sqi();
     orvo_open_relation(rinfo->ri_RelationDesc, &m->rel);
     orvo_hold(m->rel.connection);
@@ -77,6 +73,16 @@ static void begin_modify(ModifyTableState* mtstate, ResultRelInfo* rinfo, List* 
             ereport(ERROR, (errcode(ERRCODE_FDW_ERROR), errmsg("the row's ROWID is missing")));
     }
     rinfo->ri_FdwState = m;
+}
+
+static void begin_modify(ModifyTableState* mtstate, ResultRelInfo* rinfo, List* fdw_private,
+                         int subplan_index, int eflags) {
+    if (!(eflags & EXEC_FLAG_EXPLAIN_ONLY)) start_modify(mtstate, rinfo, mtstate->operation);
+}
+
+/* COPY FROM and rows routed to a partition. */
+static void begin_insert(ModifyTableState* mtstate, ResultRelInfo* rinfo) {
+    start_modify(mtstate, rinfo, CMD_INSERT);
 }
 
 static int32_t row_of(ModifyState* m, TupleTableSlot* plan_slot) {
@@ -201,4 +207,6 @@ void orvo_modify_routines(FdwRoutine* routine) {
     routine->ExecForeignUpdate = update_row;
     routine->ExecForeignDelete = delete_row;
     routine->EndForeignModify = end_modify;
+    routine->BeginForeignInsert = begin_insert;
+    routine->EndForeignInsert = end_modify;
 }

@@ -91,6 +91,10 @@ expect "count and sum" "12|14632.79" -c "SELECT count(*), sum(balance) FROM sale
 expect "a join" "15|Hartley & Finch Ltd" \
   -c "SELECT count(*) OVER (), c.name FROM sales.orders o JOIN sales.customer c USING (custno)
       ORDER BY o.orderno LIMIT 1"
+printf '502,Copied,Leeds\n' |
+  sql -c "COPY sales.customer (custno, name, city) FROM STDIN WITH (FORMAT csv)" | grep -v '^NOTICE:'
+expect "COPY FROM" "Copied|Leeds" -c "SELECT name, city FROM sales.customer WHERE custno = 502" \
+  -c "DELETE FROM sales.customer WHERE custno = 502"
 expect "blank reads as NULL" "t" \
   -c "INSERT INTO sales.customer (custno, name) VALUES (500, 'No city')" \
   -c "SELECT city IS NULL AND opened IS NULL FROM sales.customer WHERE custno = 500"
