@@ -11,6 +11,12 @@ status=0
 fail() { echo "FAILED: $*"; status=1; }
 
 "$BIN/orvosample" "$WORK/db" >/dev/null || { echo "orvosample failed"; exit 1; }
+# The server's user may not reach the build tree: it gets copies.
+mkdir "$WORK/bin" "$WORK/lib"
+cp "$BIN/orvosql" "$BIN/orvoisam" "$WORK/bin/" &&
+  cp "$DRIVER" "$(dirname "$DRIVER")/libnvsupp.so" "$WORK/lib/" || exit 1
+BIN=$WORK/bin DRIVER=$WORK/lib/liborvosqi.so LD_LIBRARY_PATH=$WORK/lib
+export DRIVER LD_LIBRARY_PATH
 sed 's/"[A-Z][A-Z0-9_-]*"/\L&/g' "$WORK/db/load.sql" >"$WORK/load.sql"
 pg_start || exit 1
 db=$WORK/db
