@@ -239,6 +239,18 @@ static const char* attribute_keyword(const char* option) {
     return NULL;
 }
 
+static void connect_context(void* arg) {
+    ListCell* cell;
+    foreach (cell, (List*)arg) {
+        DefElem* def = (DefElem*)lfirst(cell);
+        if (strcmp(def->defname, "ini") != 0) continue;
+        errcontext(
+            "connecting to the LINC databases of ini '%s' as the database server's "
+            "operating-system user, who must be able to read and write there",
+            defGetString(def));
+    }
+}
+
 /* Opens a driver handle and connects it with the options; on failure the
    handle is closed again and the driver's message raised. */
 static SQIINFO* connect_driver(List* options, OrvoDiagnostics* d, bool* key_ranges) {
@@ -269,6 +281,11 @@ static SQIINFO* connect_driver(List* options, OrvoDiagnostics* d, bool* key_rang
     result = s->connect(dh, list, NULL, completed, sizeof completed);
     s->mem_release(memory);
     if (result != SQI_SUCCESS && result != SQI_SUCCESS_WITH_INFO) {
+        ErrorContextCallback context;
+        context.callback = connect_context;
+        context.arg = options;
+        context.previous = error_context_stack;
+        error_context_stack = &context;
         s->close(dh);
         orvo_raise(d, "the LINC data driver refused the connection");
     }

@@ -49,6 +49,8 @@ files_sound() {
 # ---- server options: the driver's own messages, checked at CREATE and ALTER
 sql -c "CREATE EXTENSION orvo_fdw" >/dev/null
 mkdir "$WORK/secret" && cp "$db/lincdb.ini" "$WORK/secret/" && chmod 000 "$WORK/secret"
+expect_text "the folder named in the error" "CONTEXT:  connecting to the LINC databases of ini '$WORK/secret'" \
+  -c "CREATE SERVER bad FOREIGN DATA WRAPPER orvo_fdw OPTIONS (ini '$WORK/secret')"
 while IFS='|' read -r options text; do
   expect_text "CREATE SERVER OPTIONS ($options)" "$text" \
     -c "CREATE SERVER bad FOREIGN DATA WRAPPER orvo_fdw OPTIONS ($options)"
