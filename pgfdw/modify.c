@@ -1,8 +1,10 @@
-/* INSERT (also COPY FROM), UPDATE and DELETE. A new row's NULL columns are left out (a LINC
-   field cannot hold NULL; the driver leaves them blank); an UPDATE sends the
-   columns it sets; UPDATE and DELETE name the row by its ROWID, carried as
-   the ctid. A change to a row another program has locked, or that is gone,
-   fails with lock_not_available. */
+/* INSERT (also COPY FROM), UPDATE and DELETE. A new row's NULL columns are
+   left out (a LINC field cannot hold NULL; the driver leaves them blank); an
+   UPDATE sends the columns it sets; UPDATE and DELETE name the row by its
+   ROWID, carried as the ctid. INSERT and UPDATE return the values they sent
+   (not what the driver filled in, such as MAINT); DELETE returns nothing. A
+   change to a row another program has locked, or that is gone, fails with
+   lock_not_available. */
 /* clang-format off: PostgreSQL's own header comes before every other. */
 #include "postgres.h"
 /* clang-format on */
@@ -32,6 +34,17 @@ static void add_update_targets(PlannerInfo* root, Index rtindex, RangeTblEntry* 
                                Relation target_relation) {
     Var* var = makeVar(rtindex, SelfItemPointerAttributeNumber, TIDOID, -1, InvalidOid, 0);
     add_row_identity_var(root, var, rtindex, "ctid");
+}
+
+/* A deleted row is not read back, so DELETE cannot return it. */
+static List* plan_modify(PlannerInfo* root, ModifyTable* plan, Index result_relation,
+                         int subplan_index) {
+    if (plan->operation == CMD_DELETE && plan->returningLists != NIL) {
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("DELETE ... RETURNING is not supported on LINC tables"),
+                        errhint("SELECT the rows first, then DELETE them.")));
+    }
+    return NIL;
 }
 
 static int updatable(Relation rel) {
@@ -202,6 +215,7 @@ static void end_modify(EState* estate, ResultRelInfo* rinfo) {}
 void orvo_modify_routines(FdwRoutine* routine) {
     routine->AddForeignUpdateTargets = add_update_targets;
     routine->IsForeignRelUpdatable = updatable;
+    routine->PlanForeignModify = plan_modify;
     routine->BeginForeignModify = begin_modify;
     routine->ExecForeignInsert = insert_row;
     routine->ExecForeignUpdate = update_row;

@@ -160,6 +160,8 @@ expect "update" "101|1251.00" \
   -c "SELECT custno, balance FROM sales.customer WHERE custno = 101"
 expect "delete" "0" -c "DELETE FROM sales.customer WHERE custno = 500" \
   -c "SELECT count(*) FROM sales.customer WHERE custno = 500"
+expect_text "DELETE cannot return the row" "DELETE ... RETURNING is not supported" \
+  -c "DELETE FROM sales.customer WHERE custno = 500 RETURNING *"
 expect_text "driver SQLSTATE kept" "ERROR:  22003: Numeric value out of range" \
   -c "\\set VERBOSITY verbose" -c "INSERT INTO sales.customer (custno) VALUES (-5)"
 expect_text "ODBC-only SQLSTATE in DETAIL" "The LINC data driver reported SQLSTATE HY000" \
