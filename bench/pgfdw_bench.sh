@@ -28,25 +28,27 @@ INSERT INTO native SELECT * FROM linc.customer;
 VACUUM ANALYZE native;
 SELECT count(*) FROM linc.customer;
 
--- Seconds the statement takes, best of five.
-CREATE FUNCTION timed(statement text) RETURNS float8 LANGUAGE plpgsql AS \$\$
-DECLARE best float8; started timestamptz; i int;
+-- Best seconds of seven runs of the statement on each table, the runs of the
+-- two alternating so that both see the same load.
+CREATE FUNCTION timed(statement text, OUT foreign_s float8, OUT native_s float8)
+LANGUAGE plpgsql AS \$\$
+DECLARE started timestamptz; i int;
 BEGIN
-  FOR i IN 1..5 LOOP
+  FOR i IN 1..7 LOOP
     started := clock_timestamp();
-    EXECUTE statement;
-    best := least(best, extract(epoch FROM clock_timestamp() - started));
+    EXECUTE format(statement, 'linc.customer');
+    foreign_s := least(foreign_s, extract(epoch FROM clock_timestamp() - started));
+    started := clock_timestamp();
+    EXECUTE format(statement, 'native');
+    native_s := least(native_s, extract(epoch FROM clock_timestamp() - started));
   END LOOP;
-  RETURN best;
 END \$\$;
 SQL
 
-report() {  # label, then the statement with %s for the table
-  foreign=$(psql_as orvotest -At -c "SET client_min_messages = warning" \
-    -c "SELECT timed(format(\$q\$$2\$q\$, 'linc.customer'))")
-  native=$(psql_as orvotest -At -c "SELECT timed(format(\$q\$$2\$q\$, 'native'))")
-  awk -v l="$1" -v f="$foreign" -v n="$native" \
-    'BEGIN { printf "%-34s foreign %8.1f ms  native %8.1f ms  ratio %5.2f\n", l, f * 1000, n * 1000, f / n }'
+report() {  # label, then the statement with %s (or %1$s) for the table
+  psql_as orvotest -At -F ' ' -c "SET client_min_messages = warning" \
+    -c "SELECT * FROM timed(\$q\$$2\$q\$)" |
+    awk -v l="$1" '{ printf "%-28s foreign %8.1f ms  native %8.1f ms  ratio %5.2f\n", l, $1 * 1000, $2 * 1000, $1 / $2 }'
 }
 
 echo "rows: $rows"

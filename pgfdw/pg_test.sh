@@ -96,6 +96,10 @@ expect_text "unknown database" 'no LINC database "NOPE"' \
 # ---- INSERT through the driver, then scans read it back
 sql -f "$WORK/load.sql" >"$WORK/load.out" || { fail "loading the sample"; cat "$WORK/load.out"; }
 expect "count and sum" "12|14632.79" -c "SELECT count(*), sum(balance) FROM sales.customer"
+expect "signed decimals, minus zero and dates" "-45.20|2001-11-22
+0.00|2003-01-09
+7820.10|2004-04-30" \
+  -c "SELECT balance, opened FROM sales.customer WHERE custno IN (103, 104, 105) ORDER BY custno"
 expect "a join" "15|Hartley & Finch Ltd" \
   -c "SELECT count(*) OVER (), c.name FROM sales.orders o JOIN sales.customer c USING (custno)
       ORDER BY o.orderno LIMIT 1"

@@ -18,12 +18,14 @@ as_server() {
 # of the binaries in a staged tree sees orvo_fdw as installed there.
 pg_stage() {
   tree=$WORK/pg
-  make -s -C "$FDW_BUILD" -f "$FDW_SOURCE/Makefile" VPATH="$FDW_SOURCE" with_llvm=no \
-    DESTDIR="$tree" install >/dev/null || return 1
+  pkglib=$(pg_config --pkglibdir) share=$(pg_config --sharedir)
   STAGED_BIN=$tree$PGBIN
-  mkdir -p "$STAGED_BIN"
+  mkdir -p "$STAGED_BIN" "$tree$pkglib" "$tree$share/extension"
+  cp "$FDW_BUILD/orvo_fdw.so" "$tree$pkglib/" &&
+    cp "$FDW_SOURCE/orvo_fdw.control" "$FDW_SOURCE"/orvo_fdw--*.sql "$tree$share/extension/" ||
+    return 1
   cp "$PGBIN/postgres" "$PGBIN/initdb" "$PGBIN/pg_ctl" "$STAGED_BIN/"
-  for real in "$(pg_config --pkglibdir)" "$(pg_config --sharedir)"; do
+  for real in "$pkglib" "$share"; do
     ln -s "$real"/* "$tree$real/" 2>/dev/null
     [ -d "$real/extension" ] && ln -s "$real"/extension/* "$tree$real/extension/" 2>/dev/null
   done

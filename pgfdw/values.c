@@ -9,6 +9,7 @@
 #include "utils/date.h"
 #include "utils/datetime.h"
 #include "utils/lsyscache.h"
+#include "utils/numeric.h"
 
 #define SHORT_TEXT 254    /* longer texts travel as a long value */
 #define DATE_VALUE_TYPE 9 /* the driver reads any date by its fields */
@@ -263,6 +264,8 @@ void orvo_reader_init(OrvoReader* r, int32_t col_num, const SqiColumnInfo* colum
     r->typmod = typmod;
     getTypeInputInfo(type_id, &input, &r->io_param);
     fmgr_info(input, &r->input);
+    initStringInfo(&r->text);
+    initStringInfo(&r->scratch);
 }
 
 /* Host column col_num as the driver's text, read in pieces when it is long;
@@ -287,26 +290,61 @@ static bool read_text(const OrvoSqi* s, SqiIterator* vdi, int32_t col_num, Strin
 }
 
 /* "+0012.50" -> "12.50", "-000" -> "0". */
-static void canonical_decimal(StringInfo text) {
+static const char* canonical_decimal(const StringInfo text, StringInfo out) {
     Decimal d;
-    StringInfoData out;
     bool zero;
     int i;
-    if (!parse_decimal(text->data, &d)) return;
+    if (!parse_decimal(text->data, &d)) return text->data;
     while (d.whole_length > 0 && d.whole[0] == '0') d.whole++, d.whole_length--;
     zero = d.whole_length == 0;
     for (i = 0; i < d.fraction_length; i++) zero = zero && d.fraction[i] == '0';
-    initStringInfo(&out);
-    if (d.negative && !zero) appendStringInfoChar(&out, '-');
-    if (d.whole_length == 0) appendStringInfoChar(&out, '0');
-    appendBinaryStringInfo(&out, d.whole, d.whole_length);
+    resetStringInfo(out);
+    if (d.negative && !zero) appendStringInfoChar(out, '-');
+    if (d.whole_length == 0) appendStringInfoChar(out, '0');
+    appendBinaryStringInfo(out, d.whole, d.whole_length);
     if (d.fraction_length > 0) {
-        appendStringInfoChar(&out, '.');
-        appendBinaryStringInfo(&out, d.fraction, d.fraction_length);
+        appendStringInfoChar(out, '.');
+        appendBinaryStringInfo(out, d.fraction, d.fraction_length);
     }
-    resetStringInfo(text);
-    appendBinaryStringInfo(text, out.data, out.len);
-    pfree(out.data);
+    return out->data;
+}
+
+/* The decimal's digits as one whole number (the decimals scaled in); false
+   past 18 digits. */
+static bool scaled_int64(const Decimal* d, int64* out) {
+    int64 value = 0;
+    int i;
+    if (d->whole_length + d->fraction_length > 18) return false;
+    for (i = 0; i < d->whole_length; i++) value = value * 10 + (d->whole[i] - '0');
+    for (i = 0; i < d->fraction_length; i++) value = value * 10 + (d->fraction[i] - '0');
+    *out = d->negative ? -value : value;
+    return true;
+}
+
+/* Whether numeric(p,s) takes the decimal exactly as it is. */
+static bool fits_typmod(const Decimal* d, int32 typmod) {
+    int precision, scale, whole = d->whole_length, i;
+    if (typmod < (int32)VARHDRSZ) return true;
+    precision = ((typmod - VARHDRSZ) >> 16) & 0xffff;
+    scale = (typmod - VARHDRSZ) & 0x7ff;
+    for (i = 0; i < d->whole_length && d->whole[i] == '0'; i++) whole--;
+    return scale < 1024 && d->fraction_length == scale && whole <= precision - scale;
+}
+
+/* A decimal field as a numeric or bigint without the text input routine. */
+static bool decimal_datum(const OrvoReader* r, const char* text, Datum* out) {
+    Decimal d;
+    int64 value;
+    if (!parse_decimal(text, &d) || !scaled_int64(&d, &value)) return false;
+    if (r->type_id == NUMERICOID && fits_typmod(&d, r->typmod)) {
+        *out = NumericGetDatum(int64_div_fast_to_numeric(value, d.fraction_length));
+        return true;
+    }
+    if (r->type_id == INT8OID && d.fraction_length == 0) {
+        *out = Int64GetDatum(value);
+        return true;
+    }
+    return false;
 }
 
 static Datum from_text(OrvoReader* r, const char* text) {
@@ -315,7 +353,7 @@ static Datum from_text(OrvoReader* r, const char* text) {
 
 bool orvo_read(const OrvoSqi* s, SqiIterator* vdi, OrvoReader* r, Datum* out, bool* is_null) {
     int32_t length = 0;
-    StringInfoData text;
+    StringInfo text = &r->text;
     *is_null = false;
     if (r->kind == ORVO_INTEGER) {
         int64 number = 0;
@@ -354,17 +392,15 @@ bool orvo_read(const OrvoSqi* s, SqiIterator* vdi, OrvoReader* r, Datum* out, bo
         *out = from_text(r, iso);
         return true;
     }
-    initStringInfo(&text);
-    if (!read_text(s, vdi, r->col_num, &text, is_null)) return false;
-    if (!*is_null) {
-        if (r->kind == ORVO_NUMERIC) {
-            canonical_decimal(&text);
-        } else {
-            while (text.len > 0 && text.data[text.len - 1] == ' ') text.data[--text.len] = '\0';
-        }
-        *out = from_text(r, text.data);
+    if (!read_text(s, vdi, r->col_num, text, is_null)) return false;
+    if (*is_null) return true;
+    if (r->kind == ORVO_NUMERIC) {
+        if (!decimal_datum(r, text->data, out))
+            *out = from_text(r, canonical_decimal(text, &r->scratch));
+        return true;
     }
-    pfree(text.data);
+    while (text->len > 0 && text->data[text->len - 1] == ' ') text->data[--text->len] = '\0';
+    *out = from_text(r, text->data);
     return true;
 }
 

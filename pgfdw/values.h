@@ -15,6 +15,7 @@
 
 #include "driver.h"
 #include "fmgr.h"
+#include "lib/stringinfo.h"
 
 typedef enum OrvoKind { ORVO_INTEGER, ORVO_NUMERIC, ORVO_TEXT, ORVO_DATE } OrvoKind;
 
@@ -48,8 +49,11 @@ typedef struct OrvoReader {
     FmgrInfo input;
     Oid io_param;
     int32 typmod;
+    StringInfoData text; /* kept from row to row */
+    StringInfoData scratch;
 } OrvoReader;
 
+/* In the memory context that is to hold the reader's buffers. */
 void orvo_reader_init(OrvoReader* r, int32_t col_num, const SqiColumnInfo* column, Oid type_id,
                       int32 typmod);
 /* False when the driver refused (its diagnostic went to the iterator's sh). */
