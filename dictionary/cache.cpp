@@ -22,6 +22,7 @@ void release(CacheElement& element) {
     element.descriptor.reset();
     element.free = true;
     element.in_use = false;
+    element.close_on_return = false;
 }
 
 CacheElement& choose_element(Cache& cache) {
@@ -101,6 +102,8 @@ void give_back(Cache& cache, TableDescriptor** table) {
     for (CacheElement& element : cache.elements) {
         if (!element.free && element.in_use && element.descriptor.get() == *table) {
             element.in_use = false;
+            if (element.close_on_return) close_file(*element.descriptor);
+            element.close_on_return = false;
             *table = nullptr;
             return;
         }
@@ -178,7 +181,10 @@ void close_all_files(Cache& cache) {
     for (CacheElement& element : cache.elements) {
         if (element.free || !element.descriptor || element.descriptor->isfd < 0) continue;
         isam_release(element.descriptor->isfd);
-        close_file(*element.descriptor);
+        if (element.in_use)
+            element.close_on_return = true;
+        else
+            close_file(*element.descriptor);
     }
 }
 

@@ -36,6 +36,7 @@ inline constexpr int kOpenUpdate = 0x8002;
 struct CacheElement {
     bool free = true;
     bool in_use = false;
+    bool close_on_return = false;  // closed by close_all_files while lent
     std::unique_ptr<TableDescriptor> descriptor;
     std::int64_t fill_time = 0;
 };
@@ -94,7 +95,9 @@ void give_back(Cache& cache, TableDescriptor** table);
 // Closes every file and frees every descriptor and the array (disconnect);
 // descriptors lent to iterators are retired instead, until given back.
 void release_all(Cache& cache);
-// Releases record locks and closes every open file; the descriptors stay.
+// Releases record locks and closes every open file; the descriptors stay. A
+// file lent to an iterator stays open until the iterator gives it back, so a
+// query in progress never reads a closed file.
 void close_all_files(Cache& cache);
 
 }  // namespace dictionary

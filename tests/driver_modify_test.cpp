@@ -577,6 +577,29 @@ TEST_F(Modify, MissingRowsChangeNothing) {
     EXPECT_EQ(records(base("SALES", "CUSTOMER")).size(), 1u);
 }
 
+// A ROWID names a row only of the table or view whose flag byte holds "Y"
+// for it: any other record is not changed or deleted.
+TEST_F(Modify, RowsOutsideTheTableOrViewChangeNothing) {
+    auto s = session(kPhysicalDeletion);
+    Values london = london_customer(42), bristol;
+    bristol.number("CUSTNO", 43).text("NAME", "BROWN").text("CITY", "BRISTOL").text("MAINT", "A");
+    ASSERT_EQ(insert(*s, "SALES", "CUSTOMER", london).result, SQI_SUCCESS);
+    ASSERT_EQ(insert(*s, "SALES", "CUSTOMER", bristol).result, SQI_SUCCESS);
+    const std::string customers = base("SALES", "CUSTOMER");
+    const std::map<int, std::string> before = records(customers);
+    ASSERT_EQ(before.size(), 2u);
+    ASSERT_EQ(customer_field(before.at(2), "CITY"), "BRISTOL   ");
+    Values rename;
+    rename.text("NAME", "JONES");
+    for (Outcome o : {update(*s, "SALES", "LONDON", 2, rename), remove(*s, "SALES", "LONDON", 2)}) {
+        EXPECT_EQ(o.result, SQI_SUCCESS);
+        EXPECT_EQ(o.changed, 0);
+    }
+    EXPECT_EQ(records(customers), before);
+    EXPECT_EQ(update(*s, "SALES", "LONDON", 1, rename).changed, 1) << "a row of the view";
+    EXPECT_EQ(customer_field(records(customers).at(1), "NAME").rfind("JONES", 0), 0u);
+}
+
 TEST_F(Modify, UpdateAndDeleteWithoutARowidAreRefused) {
     auto s = session();
     SqiTableInfo dti = host::table_info("SALES", "CUSTOMER");
