@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/plan.h"
+#include "host/readrows.h"
 #include "host/values.h"
 
 namespace host {
@@ -25,6 +26,7 @@ struct Table {
     PlanShape shape;
     Diagnostics diagnostics;  // sh of the changes made through this table
     bool in_transaction = false;
+    ReadRows read_rows;  // what the write transaction's statements read
 };
 
 struct Cursor {
@@ -349,6 +351,11 @@ int column_value(sqlite3_vtab_cursor* cursor, sqlite3_context* ctx, int i) {
         sqlite3_result_error(ctx, text.c_str(), -1);
         return SQLITE_ERROR;
     }
+    if (c->table->in_transaction &&
+        !remember_read(sqi, c->vdi, c->rowid, col_num, &c->table->read_rows)) {
+        sqlite3_result_error(ctx, "HY000 the driver could not read a column", -1);
+        return SQLITE_ERROR;
+    }
     return SQLITE_OK;
 }
 
@@ -356,6 +363,10 @@ int row_id(sqlite3_vtab_cursor* cursor, sqlite_int64* out) {
     *out = cursor_of(cursor)->rowid;
     return SQLITE_OK;
 }
+
+// The SQLSTATE of a change refused because another program changed the row
+// since the statement read it.
+constexpr char kRowChanged[] = "40001";
 
 // The outcome of one change call as SQLite sees it.
 int change_outcome(Table* t, std::int32_t result, std::int32_t count, std::int64_t rowid,
@@ -366,6 +377,7 @@ int change_outcome(Table* t, std::int32_t result, std::int32_t count, std::int64
             text += " (setting " + null_column + " to NULL: a LINC field has no NULL value)";
         }
         set_error(&t->base, text);
+        if (text.rfind(kRowChanged, 0) == 0) return SQLITE_BUSY;
         const bool constraint = text.rfind("23", 0) == 0;
         return constraint ? SQLITE_CONSTRAINT : SQLITE_ERROR;
     }
@@ -427,8 +439,10 @@ int update(sqlite3_vtab* vtab, int argc, sqlite3_value** argv, sqlite_int64* new
     if (argc == 1) {
         const std::int64_t rowid = sqlite3_value_int64(argv[0]);
         bind_row_address(rowid, &bound.emplace_back());
-        SqiQualifier q = rowid_qualifier(t, &bound.back());
-        const std::int32_t result = sqi.delete_row(it.vdi, &t->dti, 1, &q, &count);
+        std::vector<SqiQualifier> row = {rowid_qualifier(t, &bound.back())};
+        take_read_values(&t->read_rows, rowid, t->dci, &bound, &row);
+        const std::int32_t result = sqi.delete_row(
+            it.vdi, &t->dti, static_cast<std::int32_t>(row.size()), row.data(), &count);
         return change_outcome(t, result, count, rowid, "");
     }
     std::vector<SqiQualifier> values;
@@ -453,14 +467,17 @@ int update(sqlite3_vtab* vtab, int argc, sqlite3_value** argv, sqlite_int64* new
     if (!bind_row(t, argv + 2, true, &bound, &values, &null_column)) return SQLITE_MISMATCH;
     if (values.empty()) return SQLITE_OK;
     bind_row_address(rowid, &bound.emplace_back());
-    SqiQualifier q = rowid_qualifier(t, &bound.back());
-    const std::int32_t result = sqi.update_row(
-        it.vdi, &t->dti, 1, &q, static_cast<std::int32_t>(values.size()), values.data(), &count);
+    std::vector<SqiQualifier> row = {rowid_qualifier(t, &bound.back())};
+    take_read_values(&t->read_rows, rowid, t->dci, &bound, &row);
+    const std::int32_t result =
+        sqi.update_row(it.vdi, &t->dti, static_cast<std::int32_t>(row.size()), row.data(),
+                       static_cast<std::int32_t>(values.size()), values.data(), &count);
     return change_outcome(t, result, count, rowid, null_column);
 }
 
 int begin(sqlite3_vtab* vtab) {
     Table* t = table_of(vtab);
+    t->read_rows.clear();
     if (!t->in_transaction) sqi_of(t).start_transaction(t->connection, t->connection->dh);
     t->in_transaction = true;
     return SQLITE_OK;
@@ -476,6 +493,7 @@ int end(sqlite3_vtab* vtab, std::int32_t mode) {
     Table* t = table_of(vtab);
     if (t->in_transaction) sqi_of(t).end_transaction(t->connection, t->connection->dh, mode);
     t->in_transaction = false;
+    t->read_rows.clear();
     return SQLITE_OK;
 }
 
