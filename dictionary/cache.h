@@ -75,8 +75,9 @@ struct ConnectionState {
 int find_or_load(ConnectionState* connection, std::string_view catalog, std::string_view schema,
                  std::string_view table_name, TableDescriptor** table);
 
-// find_or_load, then the table's ISAM file open in mode (reopened when it is
-// open in another mode). Returns 0, or 3; a failed open leaves the negative
+// find_or_load, then the table's ISAM file open for mode: a file open for
+// update serves every mode; otherwise one open in another mode is reopened,
+// for update when mode writes. Returns 0, or 3; a failed open leaves the negative
 // handle in the descriptor and *table set.
 int open_table(ConnectionState* connection, std::string_view catalog, std::string_view schema,
                std::string_view table_name, int mode, TableDescriptor** table);

@@ -227,7 +227,109 @@ std::string canonical_decimal(std::string_view field) {
     return text;
 }
 
-void result_decimal(std::string_view field, sqlite3_context* ctx) {
+// A decimal field in one pass, without text in between: sign, digits and
+// point, blanks around. Kinds it cannot answer exactly as the text path would
+// (other characters, more than 19 digits, an integer beyond 64 bits, more
+// than 15 significant digits or 22 decimals with a point) are kNone.
+struct FastNumber {
+    enum class Kind { kNone, kInteger, kReal } kind = Kind::kNone;
+    std::int64_t integer = 0;
+    double real = 0;
+};
+
+FastNumber decode_number(std::string_view field) {
+    constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr std::uint64_t kRealDigitsLimit = 1'000'000'000'000'000;  // 10^15
+    std::size_t i = 0, end = field.size();
+    while (i < end && field[i] == ' ') ++i;
+    while (end > i && field[end - 1] == ' ') --end;
+    bool negative = false;
+    if (i < end && (field[i] == '-' || field[i] == '+')) negative = field[i++] == '-';
+    std::uint64_t magnitude = 0;
+    int digits = 0, significant = 0, scale = 0;
+    bool point = false;
+    for (; i < end; ++i) {
+        const char c = field[i];
+        if (c == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (c < '0' || c > '9') return {};
+        ++digits;
+        scale += point ? 1 : 0;
+        if (magnitude == 0 && c == '0') continue;
+        if (++significant > 19) return {};
+        magnitude = magnitude * 10 + static_cast<unsigned>(c - '0');
+    }
+    FastNumber number;
+    if (digits == 0) return number;
+    if (scale == 0) {
+        const std::uint64_t limit =
+            static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) +
+            (negative ? 1 : 0);
+        if (significant == 19 && magnitude > limit) return number;  // 19 digits stay below 2^64
+        number.kind = FastNumber::Kind::kInteger;
+        number.integer = negative ? static_cast<std::int64_t>(0 - magnitude)
+                                  : static_cast<std::int64_t>(magnitude);
+        return number;
+    }
+    // Both operands exact, so the quotient is the correctly rounded value, and
+    // with at most 15 significant digits it prints back to the same decimals.
+    if (magnitude >= kRealDigitsLimit || scale >= static_cast<int>(std::size(kPowersOfTen)))
+        return number;
+    number.kind = FastNumber::Kind::kReal;
+    number.real = static_cast<double>(magnitude) / kPowersOfTen[scale];
+    if (negative && magnitude != 0) number.real = -number.real;
+    return number;
+}
+
+// Decimal digits of value, width of them, most significant first.
+void put_digits(unsigned value, int width, char* out) {
+    for (int i = width - 1; i >= 0; --i, value /= 10) out[i] = static_cast<char>('0' + value % 10);
+}
+
+// Appends the rest of host column col_num, read in pieces.
+std::int32_t read_pieces(const Sqi& sqi, SqiIterator* vdi, std::int32_t col_num, std::string* out,
+                         bool* is_null) {
+    char buffer[1024];
+    for (;;) {
+        std::int32_t length = 0;
+        const std::int32_t result =
+            sqi.get_data(vdi, col_num, kTargetChar, buffer, sizeof buffer, &length);
+        if (result == SQI_ERROR) return result;
+        if (length < 0) {
+            *is_null = out->empty();
+            return SQI_SUCCESS;
+        }
+        out->append(buffer,
+                    static_cast<std::size_t>(std::min<std::int32_t>(length, sizeof buffer - 1)));
+        if (result != SQI_SUCCESS_WITH_INFO) return SQI_SUCCESS;
+    }
+}
+
+// The whole field as character data: from one call into buffer when it fits
+// (no allocation), else the rest in pieces into *long_text.
+std::int32_t read_field(const Sqi& sqi, SqiIterator* vdi, std::int32_t col_num, char (&buffer)[256],
+                        std::string* long_text, std::string_view* text, bool* is_null) {
+    std::int32_t length = 0;
+    const std::int32_t result =
+        sqi.get_data(vdi, col_num, kTargetChar, buffer, sizeof buffer, &length);
+    if (result == SQI_ERROR) return result;
+    *is_null = length < 0;
+    const std::size_t n = *is_null ? 0 : std::min<std::size_t>(length, sizeof buffer - 1);
+    *text = std::string_view(buffer, n);
+    if (result != SQI_SUCCESS_WITH_INFO) return SQI_SUCCESS;
+    long_text->assign(buffer, n);
+    const std::int32_t rest = read_pieces(sqi, vdi, col_num, long_text, is_null);
+    *text = *long_text;
+    return rest;
+}
+
+}  // namespace
+
+void result_decimal_text(std::string_view field, sqlite3_context* ctx) {
     const std::string text = canonical_decimal(field);
     if (text.find('.') == std::string::npos) {
         std::int64_t number = 0;
@@ -249,7 +351,20 @@ void result_decimal(std::string_view field, sqlite3_context* ctx) {
     sqlite3_result_text(ctx, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
-}  // namespace
+void result_decimal(std::string_view field, sqlite3_context* ctx) {
+    const FastNumber number = decode_number(field);
+    switch (number.kind) {
+        case FastNumber::Kind::kInteger:
+            sqlite3_result_int64(ctx, number.integer);
+            return;
+        case FastNumber::Kind::kReal:
+            sqlite3_result_double(ctx, number.real);
+            return;
+        case FastNumber::Kind::kNone:
+            break;
+    }
+    result_decimal_text(field, ctx);
+}
 
 Column describe_column(const SqiColumnInfo& info) {
     Column column;
@@ -346,44 +461,35 @@ bool read_column(const Sqi& sqi, SqiIterator* vdi, std::int32_t col_num, const C
         result = sqi.get_data(vdi, col_num, kTargetTimestamp, &t, sizeof t, &length);
         if (result == SQI_ERROR) return false;
         if (length < 0) return sqlite3_result_null(ctx), true;
-        char text[16];
-        std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(t.year) % 10000,
-                      static_cast<unsigned>(t.month) % 100, static_cast<unsigned>(t.day) % 100);
-        sqlite3_result_text(ctx, text, -1, SQLITE_TRANSIENT);
+        char text[10] = {0, 0, 0, 0, '-', 0, 0, '-', 0, 0};
+        put_digits(static_cast<unsigned>(std::max<int>(t.year, 0)) % 10000, 4, text);
+        put_digits(t.month % 100u, 2, text + 5);
+        put_digits(t.day % 100u, 2, text + 8);
+        sqlite3_result_text(ctx, text, sizeof text, SQLITE_TRANSIENT);
         return true;
     }
-    std::string text;
+    char buffer[256];
+    std::string long_text;
+    std::string_view text;
     bool is_null = false;
-    if (read_column_text(sqi, vdi, col_num, &text, &is_null) == SQI_ERROR) return false;
+    if (read_field(sqi, vdi, col_num, buffer, &long_text, &text, &is_null) == SQI_ERROR)
+        return false;
     if (is_null) return sqlite3_result_null(ctx), true;
     if (column.kind == ColumnKind::kNumeric) {
         result_decimal(text, ctx);
         return true;
     }
     const std::size_t end = text.find_last_not_of(' ');
-    text.resize(end == std::string::npos ? 0 : end + 1);
-    sqlite3_result_text(ctx, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    text = text.substr(0, end == std::string_view::npos ? 0 : end + 1);
+    sqlite3_result_text(ctx, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     return true;
 }
 
 std::int32_t read_column_text(const Sqi& sqi, SqiIterator* vdi, std::int32_t col_num,
                               std::string* out, bool* is_null) {
-    char buffer[1024];
     out->clear();
     *is_null = false;
-    for (;;) {
-        std::int32_t length = 0;
-        const std::int32_t result =
-            sqi.get_data(vdi, col_num, kTargetChar, buffer, sizeof buffer, &length);
-        if (result == SQI_ERROR) return result;
-        if (length < 0) {
-            *is_null = out->empty();
-            return SQI_SUCCESS;
-        }
-        out->append(buffer,
-                    static_cast<std::size_t>(std::min<std::int32_t>(length, sizeof buffer - 1)));
-        if (result != SQI_SUCCESS_WITH_INFO) return SQI_SUCCESS;
-    }
+    return read_pieces(sqi, vdi, col_num, out, is_null);
 }
 
 bool read_rowid(const Sqi& sqi, SqiIterator* vdi, std::int64_t* rowid) {

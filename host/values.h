@@ -17,6 +17,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "frame/sqi.h"
 #include "host/callback.h"
@@ -73,6 +74,14 @@ bool read_column(const Sqi& sqi, SqiIterator* vdi, std::int32_t col_num, const C
 // pieces when it is long; the SQI result (SQI_ERROR when refused).
 std::int32_t read_column_text(const Sqi& sqi, SqiIterator* vdi, std::int32_t col_num,
                               std::string* out, bool* is_null);
+// A decimal field's text as an SQLite value: an integer when it has no point
+// and fits 64 bits, a REAL when that prints back to the same decimals, else
+// the canonical text ("+0012.50" -> "12.50"). result_decimal decodes the
+// digits in one pass and hands the rare field it cannot answer exactly so to
+// result_decimal_text, which goes through the text.
+void result_decimal(std::string_view field, sqlite3_context* ctx);
+void result_decimal_text(std::string_view field, sqlite3_context* ctx);
+
 // The current row's ROWID.
 bool read_rowid(const Sqi& sqi, SqiIterator* vdi, std::int64_t* rowid);
 
