@@ -102,7 +102,7 @@ enum DeclaredColumn {
 // ODBC's type codes for the declared types.
 constexpr std::int32_t kOdbcInteger = 4;
 constexpr std::int32_t kOdbcBigint = -5;
-constexpr std::int32_t kOdbcDecimal = 3;
+constexpr std::int32_t kOdbcNumeric = 2;
 constexpr std::int32_t kOdbcVarchar = 12;
 constexpr std::int32_t kOdbcDate = 91;
 constexpr std::int32_t kOdbcDatetime = 9;
@@ -117,7 +117,7 @@ std::int32_t odbc_type(const Column& c) {
         case ColumnKind::kInteger:
             return kOdbcInteger;
         case ColumnKind::kNumeric:
-            return sized_type(c.kind, c.size, c.scale) == "BIGINT" ? kOdbcBigint : kOdbcDecimal;
+            return sized_type(c.kind, c.size, c.scale) == "BIGINT" ? kOdbcBigint : kOdbcNumeric;
         case ColumnKind::kDate:
             return kOdbcDate;
         case ColumnKind::kText:

@@ -137,14 +137,14 @@ TEST_F(Host, TablesTakeTheDriversColumns) {
     EXPECT_EQ(
         query("SELECT name, type FROM pragma_table_info('c')"),
         (std::vector<std::string>{"CUSTNO|INTEGER", "NAME|VARCHAR(20)", "CITY|VARCHAR(10)",
-                                  "BALANCE|DECIMAL(7,2)", "OPENED|DATE", "MAINT|VARCHAR(1)"}));
+                                  "BALANCE|NUMERIC(7,2)", "OPENED|DATE", "MAINT|VARCHAR(1)"}));
     // The column catalog says what the table declares, and that no column
     // takes NULL (the driver refuses it on insert and update).
     EXPECT_EQ(
         query("SELECT p.name FROM pragma_table_info('c') p LEFT JOIN orvo_columns('" + connection +
               "', 'SALES', 'CUSTOMER') o ON o.COLUMN_NAME = p.name WHERE o.TYPE_NAME IS NULL OR "
               "p.type <> o.TYPE_NAME || CASE WHEN o.TYPE_NAME = 'VARCHAR' THEN '(' || "
-              "o.COLUMN_SIZE || ')' WHEN o.TYPE_NAME = 'DECIMAL' THEN '(' || o.COLUMN_SIZE || ',' "
+              "o.COLUMN_SIZE || ')' WHEN o.TYPE_NAME = 'NUMERIC' THEN '(' || o.COLUMN_SIZE || ',' "
               "|| o.DECIMAL_DIGITS || ')' ELSE '' END OR o.NULLABLE <> 0 OR o.IS_NULLABLE <> 'NO'"),
         std::vector<std::string>{});
     EXPECT_EQ(query("SELECT DATA_TYPE, SQL_DATA_TYPE, SQL_DATETIME_SUB, COLUMN_SIZE FROM "
@@ -297,7 +297,7 @@ TEST_F(Host, CatalogFunctionsListTheDriversResultSets) {
                  connection + "', 'STOCK', 'ITEM')");
     SKIP_WHILE_REFUSED(rows);
     EXPECT_EQ(rows, (std::vector<std::string>{"CODE|12|integer", "DESCR|12|integer",
-                                              "PRICE|3|integer", "ROWID|4|integer"}));
+                                              "PRICE|2|integer", "ROWID|4|integer"}));
     rows = query("SELECT INDEX_NAME, COLUMN_NAME FROM orvo_statistics('" + connection +
                  "', 'SALES', 'CUSTOMER') WHERE TYPE = 3");
     SKIP_WHILE_REFUSED(rows);

@@ -281,7 +281,7 @@ std::string sized_type(ColumnKind kind, std::int32_t size, std::int32_t scale) {
             return "INTEGER";
         case ColumnKind::kNumeric:
             if (scale == 0 && size <= kBigintDigits) return "BIGINT";
-            return "DECIMAL(" + std::to_string(size) + "," + std::to_string(scale) + ")";
+            return "NUMERIC(" + std::to_string(size) + "," + std::to_string(scale) + ")";
         case ColumnKind::kDate:
             return "DATE";
         case ColumnKind::kText:

@@ -44,7 +44,7 @@ inline constexpr std::int32_t kTimestampOdbc2 = 11;
 ColumnKind kind_of_type(std::int32_t sql_type);
 Column describe_column(const SqiColumnInfo& info);
 // The sized SQL type of a column: INTEGER (under 10 digits), BIGINT (up to 18
-// digits without decimals), DECIMAL(p,s) (any other number), DATE, VARCHAR(n).
+// digits without decimals), NUMERIC(p,s) (any other number), DATE, VARCHAR(n).
 std::string sized_type(ColumnKind kind, std::int32_t size, std::int32_t scale);
 // Its declaration in the virtual table's schema: the sized type alone. A LINC
 // field holds no NULL (the driver refuses NULL on insert and update), yet a
