@@ -9,6 +9,20 @@
 
 namespace host {
 
+namespace {
+
+void free_text(void* text) {
+    delete static_cast<std::string*>(text);
+}
+
+void connection_function(sqlite3_context* ctx, int, sqlite3_value**) {
+    const auto* attributes = static_cast<const std::string*>(sqlite3_user_data(ctx));
+    sqlite3_result_text(ctx, attributes->c_str(), static_cast<int>(attributes->size()),
+                        SQLITE_TRANSIENT);
+}
+
+}  // namespace
+
 std::string data_source_of(sqlite3* db) {
     const char* file = sqlite3_db_filename(db, "main");
     const char* dsn = file != nullptr ? sqlite3_uri_parameter(file, "orvo_dsn") : nullptr;
@@ -26,7 +40,12 @@ int register_for_data_source(sqlite3* db, const std::string& dsn, std::string* e
         *error = "data source " + dsn + ": " + *error;
         return SQLITE_ERROR;
     }
-    const int rc = register_host(db, registry);
+    int rc = register_host(db, registry);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_create_function_v2(db, "orvo_connection", 0, SQLITE_UTF8,
+                                        new std::string(attributes), connection_function, nullptr,
+                                        nullptr, free_text);
+    }
     if (rc != SQLITE_OK) {
         *error = "data source " + dsn + ": " + sqlite3_errstr(rc);
         return rc;

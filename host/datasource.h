@@ -7,7 +7,8 @@
 // as "SALES.CUSTOMER" (what the ODBC driver's catalog calls list, since it
 // lists main alone) and as CUSTOMER in the attached schema SALES (what SQL
 // written as SALES.CUSTOMER finds). Each connect reads lincdb.ini afresh, so
-// tables added there since appear.
+// tables added there since appear. orvo_connection() gives the data source's
+// connection string, for the catalog functions.
 #pragma once
 
 #include <string>

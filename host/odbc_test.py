@@ -38,15 +38,27 @@ expected = sorted(
 ) + sorted("STOCK." + n for n in ("ITEM", "EVENT", "RECENT", "MOVES"))
 check(listed == sorted(expected), "SQLTables lists %s" % listed)
 
-# Sized types in the column catalog and in result columns.
-types = [(r.column_name, r.type_name, r.nullable) for r in cur.columns(table="SALES.CUSTOMER")]
+# Sized types in the column catalog (none takes NULL) and in result columns.
+types = [(r.column_name, r.type_name, r.column_size, r.decimal_digits, r.nullable)
+         for r in cur.columns(table="SALES.CUSTOMER")]
 check(
-    [t[:2] for t in types]
-    == [("CUSTNO", "INTEGER"), ("NAME", "VARCHAR(24)"), ("CITY", "VARCHAR(12)"),
-        ("BALANCE", "NUMERIC(7,2)"), ("OPENED", "DATE"), ("ADDR_LINE1", "VARCHAR(30)"),
-        ("MAINT", "VARCHAR(1)")],
+    types
+    == [("CUSTNO", "INTEGER", 10, 0, 0), ("NAME", "VARCHAR", 24, 0, 0),
+        ("CITY", "VARCHAR", 12, 0, 0), ("BALANCE", "NUMERIC", 7, 2, 0),
+        ("OPENED", "DATE", 10, 0, 0), ("ADDR_LINE1", "VARCHAR", 30, 0, 0),
+        ("MAINT", "VARCHAR", 1, 0, 0)],
     "SQLColumns types %s" % types,
 )
+check(len(cur.columns(table="STOCK.%").fetchall()) == 25, "SQLColumns with a pattern")
+# The driver's keys and ROWID.
+keys = [(r.index_name, r.ordinal_position, r.column_name, r.non_unique)
+        for r in cur.statistics("SALES.CUSTOMER", unique=False)]
+check(keys[:3] == [("ROWID-INDEX", 1, "ROWID", 0), ("CUSTOMER", 1, "CUSTNO", 0),
+                   ("BYCITY", 1, "CITY", 1)], "SQLStatistics %s" % keys)
+check([r.index_name for r in cur.statistics("SALES.CUSTOMER", unique=True)]
+      == ["ROWID-INDEX", "CUSTOMER"], "SQLStatistics of unique keys")
+rowid = [(r.column_name, r.data_type, r.pseudo_column) for r in cur.rowIdColumns("STOCK.ITEM")]
+check(rowid == [("ROWID", 4, 1)], "SQLSpecialColumns %s" % rowid)
 cur.execute("SELECT CUSTNO, NAME, BALANCE, OPENED FROM SALES.CUSTOMER WHERE CUSTNO = 105")
 shape = [(d[0], d[1].__name__, d[3]) for d in cur.description]
 check(shape == [("CUSTNO", "int", 10), ("NAME", "str", 24), ("BALANCE", "float", 7),
@@ -83,7 +95,7 @@ try:
     cur.execute("UPDATE SALES.CUSTOMER SET BALANCE = ? WHERE CUSTNO = 901", "abc")
     check(False, "a text balance is refused")
 except pyodbc.Error as e:
-    check("22018" in str(e) and "is not a number" in str(e), "refusal says %s" % e)
+    check(e.args[0] == "22018" and "is not a number" in str(e), "refusal says %s" % e)
 try:
     cur.execute("UPDATE SALES.CUSTOMER SET CITY = NULL WHERE CUSTNO = 901")
     check(False, "NULL is refused on update")
