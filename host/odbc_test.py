@@ -152,7 +152,7 @@ def run():
     result["rc"] = odbc.SQLExecDirect(stmt, long_scan, SQL_NTS)
 
 
-worker = threading.Thread(target=run)
+worker = threading.Thread(target=run, daemon=True)
 started = time.monotonic()
 worker.start()
 time.sleep(0.5)
