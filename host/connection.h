@@ -45,4 +45,11 @@ DriverConnection* open_connection(Registry* registry, const std::string& attribu
 void keep_warnings(Registry* registry, Diagnostics* d);
 std::vector<std::string> take_warnings(Registry* registry);
 
+// The table's record (SQIGetTableInfo) and its columns (SQIGetColumnInfo),
+// the ROWID last; false with *error when the table is unknown or the driver
+// describes it otherwise.
+bool describe_columns(DriverConnection* connection, const std::string& schema,
+                      const std::string& name, SqiTableInfo* dti, std::vector<SqiColumnInfo>* dci,
+                      std::string* error);
+
 }  // namespace host

@@ -366,41 +366,47 @@ void result_decimal(std::string_view field, sqlite3_context* ctx) {
     result_decimal_text(field, ctx);
 }
 
+ColumnKind kind_of_type(std::int32_t sql_type) {
+    switch (sql_type) {
+        case SQI_TYPE_INTEGER:
+            return ColumnKind::kInteger;
+        case SQI_TYPE_NUMERIC:
+            return ColumnKind::kNumeric;
+        case SQI_TYPE_TIMESTAMP:
+        case kTimestampOdbc2:
+            return ColumnKind::kDate;
+        default:
+            return ColumnKind::kText;
+    }
+}
+
 Column describe_column(const SqiColumnInfo& info) {
     Column column;
     column.name = std::string(info.column, strnlen(info.column, sizeof info.column));
     column.info = &info;
     column.size = info.column_size;
-    switch (column_type(info)) {
-        case SQI_TYPE_INTEGER:
-            column.kind = ColumnKind::kInteger;
-            break;
-        case SQI_TYPE_NUMERIC:
-            column.kind = ColumnKind::kNumeric;
-            column.scale = std::clamp(info.scale, 0, 38);
-            break;
-        case SQI_TYPE_TIMESTAMP:
-            column.kind = ColumnKind::kDate;
-            break;
-        default:
-            column.kind = ColumnKind::kText;
-            break;
-    }
+    column.kind = kind_of_type(column_type(info));
+    if (column.kind == ColumnKind::kNumeric) column.scale = std::clamp(info.scale, 0, 38);
     return column;
 }
 
-const char* declared_type(const Column& column) {
-    switch (column.kind) {
+std::string sized_type(ColumnKind kind, std::int32_t size, std::int32_t scale) {
+    switch (kind) {
         case ColumnKind::kInteger:
             return "INTEGER";
         case ColumnKind::kNumeric:
-            return column.scale == 0 ? "INTEGER" : "NUMERIC";
+            if (scale == 0 && size <= kBigintDigits) return "BIGINT";
+            return "NUMERIC(" + std::to_string(size) + "," + std::to_string(scale) + ")";
         case ColumnKind::kDate:
             return "DATE";
         case ColumnKind::kText:
             break;
     }
-    return "TEXT";
+    return "VARCHAR(" + std::to_string(size) + ")";
+}
+
+std::string declared_type(const Column& column) {
+    return sized_type(column.kind, column.size, column.scale);
 }
 
 Bound bind_value(sqlite3_value* v, const Column& column, Purpose purpose, std::int32_t op,

@@ -36,9 +36,22 @@ struct Column {
     const SqiColumnInfo* info = nullptr;  // the driver's record, for qualifiers
 };
 
+// Every number of up to 18 digits fits a 64-bit integer.
+inline constexpr std::int32_t kBigintDigits = 18;
+// The date type code of the driver's catalog rows (the older SQL_TIMESTAMP).
+inline constexpr std::int32_t kTimestampOdbc2 = 11;
+
+// The shape of a column of the driver's SQL type (SQI_TYPE_*, or 11 for dates).
+ColumnKind kind_of_type(std::int32_t sql_type);
 Column describe_column(const SqiColumnInfo& info);
-// The declared SQL type of a column in the virtual table's schema.
-const char* declared_type(const Column& column);
+// The sized SQL type of a column: INTEGER (under 10 digits), BIGINT (up to 18
+// digits without decimals), NUMERIC(p,s) (any other number), DATE, VARCHAR(n).
+std::string sized_type(ColumnKind kind, std::int32_t size, std::int32_t scale);
+// Its declaration in the virtual table's schema: the sized type alone. A LINC
+// field holds no NULL (the driver refuses NULL on insert and update), yet a
+// blank field reads as NULL, and SQLite takes NOT NULL as a promise: it would
+// answer "x IS NULL" as false without looking.
+std::string declared_type(const Column& column);
 
 // One value record with the storage it points into; kept in a deque so that
 // the addresses handed to the driver stay put.

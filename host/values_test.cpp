@@ -199,4 +199,23 @@ TEST(Values, DecimalFieldsDecodeToWhatTheTextPathGives) {
     sqlite3_close(db);
 }
 
+TEST(Values, SizedTypesFollowTheFieldsWidth) {
+    const struct {
+        ColumnKind kind;
+        std::int32_t size;
+        std::int32_t scale;
+        const char* type;
+    } cases[] = {
+        {ColumnKind::kInteger, 10, 0, "INTEGER"},
+        {ColumnKind::kNumeric, 10, 0, "BIGINT"},
+        {ColumnKind::kNumeric, 18, 0, "BIGINT"},
+        {ColumnKind::kNumeric, 19, 0, "NUMERIC(19,0)"},
+        {ColumnKind::kNumeric, 9, 2, "NUMERIC(9,2)"},
+        {ColumnKind::kDate, 8, 0, "DATE"},
+        {ColumnKind::kText, 24, 0, "VARCHAR(24)"},
+        {ColumnKind::kText, 300, 0, "VARCHAR(300)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sized_type(c.kind, c.size, c.scale), c.type);
+}
+
 }  // namespace

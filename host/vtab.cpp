@@ -132,30 +132,7 @@ void load_keys(Table* t) {
 
 bool describe_table(Table* t, const std::string& schema, const std::string& name,
                     std::string* error) {
-    const Sqi& sqi = sqi_of(t);
-    Diagnostics* d = &t->connection->diagnostics;
-    const std::string label = schema + "." + name;
-    int result =
-        sqi.get_table_info(d, t->connection->dh, nullptr, schema.c_str(), name.c_str(), &t->dti);
-    if (result == SQI_SUCCESS && t->dti.column_count > 0) {
-        t->dci.resize(static_cast<std::size_t>(t->dti.column_count));
-        result = sqi.get_column_info(d, t->connection->dh, nullptr, schema.c_str(), name.c_str(),
-                                     t->dti.column_count, t->dci.data());
-    }
-    if (result == SQI_NOT_FOUND) {
-        *error = "no table or view " + label + " in the LINC databases of '" +
-                 t->connection->attributes + "'";
-        return false;
-    }
-    if (result != SQI_SUCCESS || t->dci.empty()) {
-        *error = "cannot describe " + label + ": " + error_text(*d, "the driver gave no columns");
-        return false;
-    }
-    if (std::string(t->dci.back().column) != "ROWID") {
-        *error = "cannot describe " + label + ": the driver named no ROWID column last";
-        return false;
-    }
-    keep_warnings(t->registry.get(), d);
+    if (!describe_columns(t->connection, schema, name, &t->dti, &t->dci, error)) return false;
     for (std::size_t i = 0; i + 1 < t->dci.size(); ++i)
         t->columns.push_back(describe_column(t->dci[i]));
     return true;
