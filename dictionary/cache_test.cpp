@@ -301,14 +301,18 @@ TEST(CacheFiles, CloseAllFilesKeepsTheDescriptors) {
     give_back(c.state.cache, &b);
 
     close_all_files(c.state.cache);
-    EXPECT_EQ(a->isfd, -1);
     EXPECT_EQ(kept->isfd, -1);
-    for (const int isfd : isfds) EXPECT_FALSE(is_open(isfd));
+    EXPECT_FALSE(is_open(isfds[1]));
+    EXPECT_TRUE(is_open(isfds[0])) << "lent: a query may be reading it";
     EXPECT_EQ(c.held(), 2);
 
     ASSERT_EQ(c.open("PART", kOpenUpdate, &b), 0);
     EXPECT_EQ(b, kept);
     EXPECT_TRUE(is_open(b->isfd));
+    TableDescriptor* const lent = a;
+    give_back(c.state.cache, &a);
+    EXPECT_EQ(lent->isfd, -1) << "closed when given back";
+    EXPECT_FALSE(is_open(isfds[0]));
     const int reopened = b->isfd;
     release_all(c.state.cache);
     EXPECT_TRUE(is_open(reopened)) << "still lent: kept until given back";

@@ -59,9 +59,10 @@ int write_row(SqiIterator* vdi, const SqiTableInfo* dti, const dictionary::Table
 
 int insert_row(SqiIterator* vdi, SqiTableInfo* dti, int count, SqiQualifier* qualifiers,
                std::int32_t* change_count) {
-    if (int opened = open_for_change(vdi, dti, dictionary::kOpenInsert, &vdi->table); opened != 0)
+    ChangeTable change(vdi);
+    if (int opened = open_for_change(vdi, dti, dictionary::kOpenInsert, change.slot); opened != 0)
         return opened;
-    const dictionary::TableDescriptor& table = *vdi->table;
+    const dictionary::TableDescriptor& table = **change.slot;
     std::vector<Value> values;
     if (int built = build_values(vdi, table, qualifiers, count, &values, change_count); built != 0)
         return built;
@@ -103,8 +104,6 @@ int insert(SqiIterator* vdi, SqiTableInfo* dti, int qualifier_count, SqiQualifie
     }
     vdi->conditions.clear();  // the value list replaces any query's conditions
     const int result = insert_row(vdi, dti, std::max(qualifier_count, 0), qualifiers, change_count);
-    // An output-only handle has no record locks to give back (error 102).
-    if (vdi->table != nullptr && vdi->table->isfd >= 0) isam_release(vdi->table->isfd);
     return frame::trace::exit_code(report, kName, result);
 }
 

@@ -43,25 +43,6 @@ void trace_arguments(const frame::ReportContext* report, const char* name, const
                        static_cast<const void*>(qualifiers));
 }
 
-// The table a change works on. Through an iterator that holds a query the
-// change borrows a descriptor of its own (another ISAM handle), so the
-// query's position, key order and read-ahead stay as they were; it goes back
-// to the cache, its record locks released, when the call ends. Otherwise the
-// iterator's own slot is used.
-struct ChangeTable {
-    SqiIterator* vdi;
-    dictionary::TableDescriptor* own = nullptr;
-    dictionary::TableDescriptor** slot = query::holds_scan(vdi) ? &own : &vdi->table;
-
-    explicit ChangeTable(SqiIterator* iterator) : vdi(iterator) {}
-    ~ChangeTable() {
-        if (*slot != nullptr && (*slot)->isfd >= 0) isam_release((*slot)->isfd);
-        dictionary::give_back(vdi->connection->cache, &own);
-    }
-    ChangeTable(const ChangeTable&) = delete;
-    ChangeTable& operator=(const ChangeTable&) = delete;
-};
-
 // Reads the row locked; false when it is gone, locked elsewhere, or not one
 // of the table's (or view's) rows, which a query would not have returned.
 // The file goes to record-number order first: in key order positioning fails

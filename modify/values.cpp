@@ -7,6 +7,7 @@
 #include "dictionary/cache.h"
 #include "frame/messages.h"
 #include "frame/trace.h"
+#include "isam/isam.h"
 #include "query/iterator.h"
 
 namespace modify {
@@ -203,6 +204,15 @@ void warn_maintenance(const dictionary::ConnectionState* connection, SqiHostHand
     const std::string text = std::string("MAINT set to '") + mark + "'";
     frame::post_diagnostic(&connection->report, sh, frame::kOrigin, kMaintWarningState,
                            text.c_str());
+}
+
+ChangeTable::ChangeTable(SqiIterator* iterator)
+    : vdi(iterator), slot(query::holds_scan(iterator) ? &own : &iterator->table) {}
+
+ChangeTable::~ChangeTable() {
+    // An output-only handle has no record locks to give back (error 102).
+    if (*slot != nullptr && (*slot)->isfd >= 0) isam_release((*slot)->isfd);
+    dictionary::give_back(vdi->connection->cache, &own);
 }
 
 int open_for_change(SqiIterator* vdi, const SqiTableInfo* dti, int mode,
