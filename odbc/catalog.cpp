@@ -88,17 +88,20 @@ std::string pattern_of(const SQLCHAR* text, SQLSMALLINT length) {
 }
 
 // "[SQLite]22018 column ..." reports 22018: the text after the wrapped
-// driver's prefix starts with five letters or digits and a space.
+// driver's prefix starts with five capitals or digits, a digit among them
+// (as every SQLSTATE has), and a space.
 void lift_sqlstate(SQLCHAR* state, const SQLCHAR* message) {
     if (state == nullptr || message == nullptr) return;
     const char* text = reinterpret_cast<const char*>(message);
     const char* end = std::strrchr(text, ']');
     const char* code = end != nullptr ? end + 1 : text;
+    bool digit = false;
     for (int i = 0; i < 5; ++i) {
         const auto c = static_cast<unsigned char>(code[i]);
         if (std::isdigit(c) == 0 && std::isupper(c) == 0) return;
+        digit = digit || std::isdigit(c) != 0;
     }
-    if (code[5] != ' ') return;
+    if (!digit || code[5] != ' ') return;
     std::memcpy(state, code, 5);
     state[5] = '\0';
 }
