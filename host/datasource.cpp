@@ -40,12 +40,11 @@ int register_for_data_source(sqlite3* db, const std::string& dsn, std::string* e
         *error = "data source " + dsn + ": " + *error;
         return SQLITE_ERROR;
     }
-    int rc = register_host(db, registry);
-    if (rc == SQLITE_OK) {
-        rc = sqlite3_create_function_v2(db, "orvo_connection", 0, SQLITE_UTF8,
+    // orvo_connection() first: when it cannot be made, nothing is registered yet.
+    int rc = sqlite3_create_function_v2(db, "orvo_connection", 0, SQLITE_UTF8,
                                         new std::string(attributes), connection_function, nullptr,
                                         nullptr, free_text);
-    }
+    if (rc == SQLITE_OK) rc = register_host(db, registry);
     if (rc != SQLITE_OK) {
         *error = "data source " + dsn + ": " + sqlite3_errstr(rc);
         return rc;
