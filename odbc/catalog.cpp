@@ -1,4 +1,4 @@
-// The answers liborvoodbc.so gives itself. The catalog calls run a query on
+// The catalog answers liborvoodbc.so gives itself. The catalog calls run a query on
 // the statement over the host's catalog functions (orvo_columns,
 // orvo_statistics, orvo_special_columns) with the data source's connection
 // (orvo_connection()), for the LINC tables of the connection's main database
