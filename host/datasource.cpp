@@ -15,10 +15,9 @@ void free_text(void* text) {
     delete static_cast<std::string*>(text);
 }
 
-void connection_function(sqlite3_context* ctx, int, sqlite3_value**) {
-    const auto* attributes = static_cast<const std::string*>(sqlite3_user_data(ctx));
-    sqlite3_result_text(ctx, attributes->c_str(), static_cast<int>(attributes->size()),
-                        SQLITE_TRANSIENT);
+void text_function(sqlite3_context* ctx, int, sqlite3_value**) {
+    const auto* text = static_cast<const std::string*>(sqlite3_user_data(ctx));
+    sqlite3_result_text(ctx, text->c_str(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
 }
 
 }  // namespace
@@ -38,14 +37,17 @@ int register_for_data_source(sqlite3* db, const std::string& dsn, std::string* e
         (connection = open_connection(registry.get(), attributes, error)) == nullptr ||
         !list_tables(connection, &tables, error)) {
         *error = "data source " + dsn + ": " + *error;
-        return SQLITE_ERROR;
+        // The reason stays answerable in the connection; the ODBC driver asks for it.
+        const int rc = sqlite3_create_function_v2(db, "orvo_connect_error", 0, SQLITE_UTF8,
+                                                  new std::string(*error), text_function, nullptr,
+                                                  nullptr, free_text);
+        return rc == SQLITE_OK ? SQLITE_OK : SQLITE_ERROR;
     }
-    int rc = register_host(db, registry);
-    if (rc == SQLITE_OK) {
-        rc = sqlite3_create_function_v2(db, "orvo_connection", 0, SQLITE_UTF8,
-                                        new std::string(attributes), connection_function, nullptr,
+    // orvo_connection() first: when it cannot be made, nothing is registered yet.
+    int rc = sqlite3_create_function_v2(db, "orvo_connection", 0, SQLITE_UTF8,
+                                        new std::string(attributes), text_function, nullptr,
                                         nullptr, free_text);
-    }
+    if (rc == SQLITE_OK) rc = register_host(db, registry);
     if (rc != SQLITE_OK) {
         *error = "data source " + dsn + ": " + sqlite3_errstr(rc);
         return rc;

@@ -21,9 +21,11 @@ namespace host {
 std::string data_source_of(sqlite3* db);
 
 // Registers the host on db and brings in the data source's tables. When the
-// data source, its connection or its table list cannot be had, nothing is
-// registered and the result is an SQLite error code with *error saying why.
-// Tables that cannot be created are passed over and named in orvo_warnings().
+// data source, its connection or its table list cannot be had, *error says
+// why and only orvo_connect_error() is registered, giving that reason (the
+// result is SQLITE_OK then, so that SQLite keeps the library loaded; an error
+// code only when even that fails). Tables that cannot be created are passed
+// over and named in orvo_warnings().
 int register_for_data_source(sqlite3* db, const std::string& dsn, std::string* error);
 
 }  // namespace host

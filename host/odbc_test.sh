@@ -82,9 +82,16 @@ done_total=$(($(sed -n 's/^done //p' "$dir/app1") + $(sed -n 's/^done //p' "$dir
 [ "$inserted" -ge "$done_total" ] || fail "$inserted rows for $done_total writes"
 runs_alone "$orvoisam" check "$dir/db/SALES/data/_CUSTOMER" >/dev/null || fail "orvoisam check"
 
-# The INI folder gone: the connect says why, and nothing answers.
+# The INI folder gone: the connect fails and says why.
 mv "$dir/db" "$dir/gone"
 sql isql 'SELECT count(*) FROM SALES.CUSTOMER' >"$dir/out"
-grep -q "INI file missing or locked" "$dir/out" && grep -q "INI=$dir/db" "$dir/out" ||
-  fail "INI folder gone: $(cat "$dir/out")"
+grep -q "08001.*INI file missing or locked" "$dir/out" && grep -q "INI=$dir/db" "$dir/out" &&
+  grep -q "Could not SQLConnect" "$dir/out" || fail "INI folder gone: $(cat "$dir/out")"
+/usr/bin/python3 -c '
+import pyodbc
+try:
+    pyodbc.connect("DSN=linc")
+except pyodbc.Error as e:
+    raise SystemExit(0 if e.args[0] == "08001" and "INI file missing" in str(e) else str(e))
+raise SystemExit("connected")' || fail "pyodbc connects without the INI folder"
 exit $status

@@ -1,16 +1,12 @@
-// The answers liborvoodbc.so gives itself. The catalog calls run a query on
+// The catalog answers liborvoodbc.so gives itself. The catalog calls run a query on
 // the statement over the host's catalog functions (orvo_columns,
 // orvo_statistics, orvo_special_columns) with the data source's connection
 // (orvo_connection()), for the LINC tables of the connection's main database
 // ("SALES.CUSTOMER", or CUSTOMER with the schema SALES); for any other table,
 // or on a connection the extension did not set up, they pass the call on.
-// Diagnostics whose text starts with an SQLSTATE (the data driver's reasons)
-// report that SQLSTATE instead of the wrapped driver's general one.
 #include <sql.h>
 #include <sqlext.h>
 
-#include <cctype>
-#include <cstring>
 #include <string>
 
 #include "odbc/wrapped.h"
@@ -87,22 +83,6 @@ std::string pattern_of(const SQLCHAR* text, SQLSMALLINT length) {
     return literal(pattern.empty() ? "%" : pattern);
 }
 
-// "[SQLite]22018 column ..." reports 22018: the text after the wrapped
-// driver's prefix starts with five letters or digits and a space.
-void lift_sqlstate(SQLCHAR* state, const SQLCHAR* message) {
-    if (state == nullptr || message == nullptr) return;
-    const char* text = reinterpret_cast<const char*>(message);
-    const char* end = std::strrchr(text, ']');
-    const char* code = end != nullptr ? end + 1 : text;
-    for (int i = 0; i < 5; ++i) {
-        const auto c = static_cast<unsigned char>(code[i]);
-        if (std::isdigit(c) == 0 && std::isupper(c) == 0) return;
-    }
-    if (code[5] != ' ') return;
-    std::memcpy(state, code, 5);
-    state[5] = '\0';
-}
-
 }  // namespace
 
 ORVO_ODBC_EXPORT SQLRETURN SQL_API SQLColumns(SQLHSTMT stmt, SQLCHAR* catalog,
@@ -176,27 +156,4 @@ ORVO_ODBC_EXPORT SQLRETURN SQL_API SQLSpecialColumns(SQLHSTMT stmt, SQLUSMALLINT
     return pass == nullptr ? SQL_ERROR
                            : pass(stmt, identifier_type, catalog, catalog_length, schema,
                                   schema_length, table, table_length, scope, nullable);
-}
-
-ORVO_ODBC_EXPORT SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT handle_type, SQLHANDLE handle,
-                                                 SQLSMALLINT record, SQLCHAR* state,
-                                                 SQLINTEGER* native, SQLCHAR* message,
-                                                 SQLSMALLINT message_max,
-                                                 SQLSMALLINT* message_length) {
-    static const auto pass = odbc::wrapped_function<decltype(&::SQLGetDiagRec)>("SQLGetDiagRec");
-    if (pass == nullptr) return SQL_ERROR;
-    const SQLRETURN rc =
-        pass(handle_type, handle, record, state, native, message, message_max, message_length);
-    if (SQL_SUCCEEDED(rc)) lift_sqlstate(state, message);
-    return rc;
-}
-
-ORVO_ODBC_EXPORT SQLRETURN SQL_API SQLError(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLCHAR* state,
-                                            SQLINTEGER* native, SQLCHAR* message,
-                                            SQLSMALLINT message_max, SQLSMALLINT* message_length) {
-    static const auto pass = odbc::wrapped_function<decltype(&::SQLError)>("SQLError");
-    if (pass == nullptr) return SQL_ERROR;
-    const SQLRETURN rc = pass(env, dbc, stmt, state, native, message, message_max, message_length);
-    if (SQL_SUCCEEDED(rc)) lift_sqlstate(state, message);
-    return rc;
 }

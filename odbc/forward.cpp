@@ -1,8 +1,9 @@
 // liborvoodbc.so: the ODBC driver of this system's data sources. It is the
 // SQLite ODBC driver, loaded from ORVO_SQLITE_ODBC_PATH (or $ORVO_SQLITE_ODBC),
-// with four answers of its own (catalog.cpp): SQLColumns, SQLStatistics and
-// SQLSpecialColumns come from the data driver's catalog, and the diagnostics
-// carry the data driver's SQLSTATE. Everything else below is passed on as is.
+// with answers of its own: SQLColumns, SQLStatistics and SQLSpecialColumns
+// come from the data driver's catalog (catalog.cpp); a connect whose data
+// source cannot reach its LINC databases fails, and the diagnostics carry the
+// data driver's SQLSTATE (connect.cpp). Everything else below is passed on.
 #include <sql.h>
 #include <sqlext.h>
 
@@ -77,11 +78,6 @@ FORWARD(SQLColumnPrivileges,
          SQLCHAR* szColumnName, SQLSMALLINT cbColumnName),
         (hstmt, szCatalogName, cbCatalogName, szSchemaName, cbSchemaName, szTableName, cbTableName,
          szColumnName, cbColumnName))
-FORWARD(SQLConnect,
-        (SQLHDBC ConnectionHandle, SQLCHAR* ServerName, SQLSMALLINT NameLength1, SQLCHAR* UserName,
-         SQLSMALLINT NameLength2, SQLCHAR* Authentication, SQLSMALLINT NameLength3),
-        (ConnectionHandle, ServerName, NameLength1, UserName, NameLength2, Authentication,
-         NameLength3))
 FORWARD(SQLCopyDesc, (SQLHDESC SourceDescHandle, SQLHDESC TargetDescHandle),
         (SourceDescHandle, TargetDescHandle))
 FORWARD(SQLDataSources,
@@ -101,12 +97,6 @@ FORWARD(SQLDescribeParam,
          SQLSMALLINT* pibScale, SQLSMALLINT* pfNullable),
         (hstmt, ipar, pfSqlType, pcbParamDef, pibScale, pfNullable))
 FORWARD(SQLDisconnect, (SQLHDBC ConnectionHandle), (ConnectionHandle))
-FORWARD(SQLDriverConnect,
-        (SQLHDBC hdbc, SQLHWND hwnd, SQLCHAR* szConnStrIn, SQLSMALLINT cbConnStrIn,
-         SQLCHAR* szConnStrOut, SQLSMALLINT cbConnStrOutMax, SQLSMALLINT* pcbConnStrOut,
-         SQLUSMALLINT fDriverCompletion),
-        (hdbc, hwnd, szConnStrIn, cbConnStrIn, szConnStrOut, cbConnStrOutMax, pcbConnStrOut,
-         fDriverCompletion))
 FORWARD(SQLDrivers,
         (SQLHENV henv, SQLUSMALLINT fDirection, SQLCHAR* szDriverDesc, SQLSMALLINT cbDriverDescMax,
          SQLSMALLINT* pcbDriverDesc, SQLCHAR* szDriverAttributes, SQLSMALLINT cbDrvrAttrMax,
@@ -135,9 +125,7 @@ FORWARD(SQLForeignKeys,
         (hstmt, szPkCatalogName, cbPkCatalogName, szPkSchemaName, cbPkSchemaName, szPkTableName,
          cbPkTableName, szFkCatalogName, cbFkCatalogName, szFkSchemaName, cbFkSchemaName,
          szFkTableName, cbFkTableName))
-FORWARD(SQLFreeConnect, (SQLHDBC ConnectionHandle), (ConnectionHandle))
 FORWARD(SQLFreeEnv, (SQLHENV EnvironmentHandle), (EnvironmentHandle))
-FORWARD(SQLFreeHandle, (SQLSMALLINT HandleType, SQLHANDLE Handle), (HandleType, Handle))
 FORWARD(SQLFreeStmt, (SQLHSTMT StatementHandle, SQLUSMALLINT Option), (StatementHandle, Option))
 FORWARD(SQLGetConnectAttr,
         (SQLHDBC ConnectionHandle, SQLINTEGER Attribute, SQLPOINTER Value, SQLINTEGER BufferLength,
