@@ -28,7 +28,7 @@ std::string row_name(const Table* t, std::int64_t rowid) {
 bool values_back(const Table* t, const Image& before, const Image* after, RowValues* out,
                  std::string* why) {
     for (std::size_t i = 0; i < before.size(); ++i) {
-        if (t->columns[i].name == kMaintenance) continue;
+        // The maintenance mark goes back too: a row marked deleted lives again.
         if (after != nullptr && before[i] == (*after)[i]) continue;
         Cell cell = before[i];
         if (cell.type == SQLITE_NULL) {
