@@ -453,8 +453,8 @@ TEST_F(Host, RollbackLeavesRowsOthersChanged) {
     ASSERT_EQ(sqlite3_exec(other, table.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     EXPECT_TRUE(query("BEGIN").empty());
     EXPECT_TRUE(query("UPDATE c SET NAME = 'Mine' WHERE CUSTNO IN (1, 2)").empty());
-    ASSERT_EQ(sqlite3_exec(other, "UPDATE c SET NAME = 'Theirs' WHERE CUSTNO = 1", nullptr,
-                           nullptr, nullptr),
+    ASSERT_EQ(sqlite3_exec(other, "UPDATE c SET NAME = 'Theirs' WHERE CUSTNO = 1", nullptr, nullptr,
+                           nullptr),
               SQLITE_OK);
     sqlite3_close(other);
     EXPECT_TRUE(query("ROLLBACK").empty());

@@ -134,9 +134,17 @@ Bound bind_number(const Cell& v, const Column& column, Purpose purpose, BoundVal
             if (!std::isfinite(v.real))
                 return skip_or_refuse(purpose, error, column, "not a finite number");
             bool exact = false;
-            const Decimal d = decimal_of(v.real, scale, &exact);
-            // The same rule as for a number given as text: what the field
-            // cannot hold exactly is refused, never rounded.
+            Decimal d = decimal_of(v.real, scale, &exact);
+            // A value to write counts as SQLite's own text of it (15
+            // significant digits, so 575.18 * 100 is 57518), under the same
+            // rule as a number given as text: more decimals than the field
+            // holds are refused, never rounded. A condition must be exact.
+            if (purpose == Purpose::kWrite) {
+                char text[64];
+                std::snprintf(text, sizeof text, "%.15g", v.real);
+                d = {};
+                exact = parse_decimal(text, &d);
+            }
             if (!exact || !set_numeric(d, scale, &out->value)) {
                 return skip_or_refuse(purpose, error, column,
                                       cell_text(v) + " has " + decimals_reason(column));
@@ -378,7 +386,7 @@ std::string cell_text(const Cell& cell) {
             return std::to_string(cell.integer);
         case SQLITE_FLOAT: {
             char text[64];
-            std::snprintf(text, sizeof text, "%.17g", cell.real);
+            std::snprintf(text, sizeof text, "%.15g", cell.real);
             return text;
         }
         case SQLITE_NULL:

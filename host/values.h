@@ -19,7 +19,8 @@
 // Values are taken by their byte length: a text with a NUL byte cannot be
 // written (a LINC field has no room for it) and is never cut short.
 // A number with more decimals than its field holds is refused, whether it
-// comes as REAL or as text.
+// comes as text or as REAL (taken as SQLite's own text of it, 15 significant
+// digits).
 #pragma once
 
 #include <cstdint>
