@@ -255,19 +255,24 @@ TEST(CacheFiles, ReuseKeepsTheFileOpen) {
     EXPECT_EQ(platform::calls_made(platform::CallKind::kOpen), 0);
 }
 
-TEST(CacheFiles, AnotherModeReopensTheFile) {
+TEST(CacheFiles, AWriteReopensTheFileForUpdateWhichThenServesEveryMode) {
     Connection c;
     TableDescriptor* slot = nullptr;
     ASSERT_EQ(c.open("PART", kOpenRead, &slot), 0);
     const TableDescriptor* descriptor = slot;
-    for (const int mode : {kOpenInsert, kOpenUpdate}) {
+    platform::clear_faults();
+    ASSERT_EQ(c.open("PART", kOpenInsert, &slot), 0);
+    EXPECT_EQ(slot, descriptor);
+    EXPECT_EQ(slot->open_mode, kOpenUpdate);
+    EXPECT_TRUE(is_open(slot->isfd));
+    // The only handle on the files was closed, so they were opened again.
+    EXPECT_GT(platform::calls_made(platform::CallKind::kOpen), 0);
+    const int isfd = slot->isfd;
+    for (const int mode : {kOpenUpdate, kOpenRead, kOpenInsert}) {
         platform::clear_faults();
         ASSERT_EQ(c.open("PART", mode, &slot), 0);
-        EXPECT_EQ(slot, descriptor);
-        EXPECT_EQ(slot->open_mode, mode);
-        EXPECT_TRUE(is_open(slot->isfd));
-        // The only handle on the files was closed, so they were opened again.
-        EXPECT_GT(platform::calls_made(platform::CallKind::kOpen), 0);
+        EXPECT_EQ(slot->isfd, isfd);
+        EXPECT_EQ(platform::calls_made(platform::CallKind::kOpen), 0);
     }
 }
 

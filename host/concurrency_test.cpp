@@ -117,12 +117,12 @@ TEST(Concurrency, FourThreadsChangeOneTableAndEverySuccessShows) {
         EXPECT_GT(tally.updates, 0);
         const std::string own = std::to_string(t + 1);
         EXPECT_EQ(count_rows(db, "SELECT BALANCE FROM c WHERE CUSTNO = " + own), tally.updates);
-        EXPECT_EQ(count_rows(db, "SELECT count(*) FROM c WHERE NAME = 'T" + own +
-                                     "' AND MAINT != 'D'"),
-                  static_cast<int>(tally.inserted.size()));
-        EXPECT_EQ(count_rows(db, "SELECT count(*) FROM c WHERE NAME = 'T" + own +
-                                     "' AND MAINT = 'D'"),
-                  static_cast<int>(tally.deleted.size()));
+        EXPECT_EQ(
+            count_rows(db, "SELECT count(*) FROM c WHERE NAME = 'T" + own + "' AND MAINT != 'D'"),
+            static_cast<int>(tally.inserted.size()));
+        EXPECT_EQ(
+            count_rows(db, "SELECT count(*) FROM c WHERE NAME = 'T" + own + "' AND MAINT = 'D'"),
+            static_cast<int>(tally.deleted.size()));
     }
     sqlite3_close(db);
     const fixture::Database& sales = databases[0];

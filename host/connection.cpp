@@ -87,4 +87,34 @@ std::vector<std::string> take_warnings(Registry* registry) {
     return taken;
 }
 
+bool describe_columns(DriverConnection* connection, const std::string& schema,
+                      const std::string& name, SqiTableInfo* dti, std::vector<SqiColumnInfo>* dci,
+                      std::string* error) {
+    const Sqi& sqi = *connection->sqi;
+    Diagnostics* d = &connection->diagnostics;
+    const std::string label = schema + "." + name;
+    dci->clear();
+    int result = sqi.get_table_info(d, connection->dh, nullptr, schema.c_str(), name.c_str(), dti);
+    if (result == SQI_SUCCESS && dti->column_count > 0) {
+        dci->resize(static_cast<std::size_t>(dti->column_count));
+        result = sqi.get_column_info(d, connection->dh, nullptr, schema.c_str(), name.c_str(),
+                                     dti->column_count, dci->data());
+    }
+    if (result == SQI_NOT_FOUND) {
+        *error = "no table or view " + label + " in the LINC databases of '" +
+                 connection->attributes + "'";
+        return false;
+    }
+    if (result != SQI_SUCCESS || dci->empty()) {
+        *error = "cannot describe " + label + ": " + error_text(*d, "the driver gave no columns");
+        return false;
+    }
+    if (std::string(dci->back().column) != "ROWID") {
+        *error = "cannot describe " + label + ": the driver named no ROWID column last";
+        return false;
+    }
+    keep_warnings(connection->registry, d);
+    return true;
+}
+
 }  // namespace host

@@ -49,4 +49,11 @@ std::vector<std::string> take_warnings(Registry* registry);
 // Adds a warning of the module's own.
 void add_warning(Registry* registry, std::string text);
 
+// The table's record (SQIGetTableInfo) and its columns (SQIGetColumnInfo),
+// the ROWID last; false with *error when the table is unknown or the driver
+// describes it otherwise.
+bool describe_columns(DriverConnection* connection, const std::string& schema,
+                      const std::string& name, SqiTableInfo* dti, std::vector<SqiColumnInfo>* dci,
+                      std::string* error);
+
 }  // namespace host

@@ -143,9 +143,23 @@ protected:
 
 TEST_F(Host, TablesTakeTheDriversColumns) {
     ASSERT_EQ(create("c", "SALES", "CUSTOMER"), "");
-    EXPECT_EQ(query("SELECT name, type FROM pragma_table_info('c')"),
-              (std::vector<std::string>{"CUSTNO|INTEGER", "NAME|TEXT", "CITY|TEXT",
-                                        "BALANCE|NUMERIC", "OPENED|DATE", "MAINT|TEXT"}));
+    EXPECT_EQ(
+        query("SELECT name, type FROM pragma_table_info('c')"),
+        (std::vector<std::string>{"CUSTNO|INTEGER", "NAME|VARCHAR(20)", "CITY|VARCHAR(10)",
+                                  "BALANCE|NUMERIC(7,2)", "OPENED|DATE", "MAINT|VARCHAR(1)"}));
+    // The column catalog says what the table declares, and that no column
+    // takes NULL (the driver refuses it on insert and update).
+    EXPECT_EQ(
+        query("SELECT p.name FROM pragma_table_info('c') p LEFT JOIN orvo_columns('" + connection +
+              "', 'SALES', 'CUSTOMER') o ON o.COLUMN_NAME = p.name WHERE o.TYPE_NAME IS NULL OR "
+              "p.type <> o.TYPE_NAME || CASE WHEN o.TYPE_NAME = 'VARCHAR' THEN '(' || "
+              "o.COLUMN_SIZE || ')' WHEN o.TYPE_NAME = 'NUMERIC' THEN '(' || o.COLUMN_SIZE || ',' "
+              "|| o.DECIMAL_DIGITS || ')' ELSE '' END OR o.NULLABLE <> 0 OR o.IS_NULLABLE <> 'NO'"),
+        std::vector<std::string>{});
+    EXPECT_EQ(query("SELECT DATA_TYPE, SQL_DATA_TYPE, SQL_DATETIME_SUB, COLUMN_SIZE FROM "
+                    "orvo_columns('" +
+                    connection + "', 'SALES', 'CUSTOMER') WHERE COLUMN_NAME = 'OPENED'"),
+              std::vector<std::string>{"91|9|1|10"});
 }
 
 TEST_F(Host, BadDefinitionsSayWhy) {
@@ -291,7 +305,7 @@ TEST_F(Host, CatalogFunctionsListTheDriversResultSets) {
     rows = query("SELECT COLUMN_NAME, DATA_TYPE, typeof(DATA_TYPE) FROM orvo_columns('" +
                  connection + "', 'STOCK', 'ITEM')");
     SKIP_WHILE_REFUSED(rows);
-    EXPECT_EQ(rows, (std::vector<std::string>{"CODE|1|integer", "DESCR|1|integer",
+    EXPECT_EQ(rows, (std::vector<std::string>{"CODE|12|integer", "DESCR|12|integer",
                                               "PRICE|2|integer", "ROWID|4|integer"}));
     rows = query("SELECT INDEX_NAME, COLUMN_NAME FROM orvo_statistics('" + connection +
                  "', 'SALES', 'CUSTOMER') WHERE TYPE = 3");

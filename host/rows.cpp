@@ -82,7 +82,8 @@ Written insert_row(Table* t, const RowValues& values, Diagnostics* d) {
     return written;
 }
 
-Written update_row(Table* t, std::int64_t rowid, const RowValues& values, Diagnostics* d) {
+Written update_row(Table* t, std::int64_t rowid, const RowValues& values, Diagnostics* d,
+                   ReadRows* read) {
     Written written;
     const Sqi& sqi = sqi_of(t);
     CallIterator it(sqi, d, t->connection->dh);
@@ -101,7 +102,7 @@ Written update_row(Table* t, std::int64_t rowid, const RowValues& values, Diagno
     return written;
 }
 
-Written delete_row(Table* t, std::int64_t rowid, Diagnostics* d) {
+Written delete_row(Table* t, std::int64_t rowid, Diagnostics* d, ReadRows* read) {
     Written written;
     const Sqi& sqi = sqi_of(t);
     CallIterator it(sqi, d, t->connection->dh);
@@ -110,8 +111,10 @@ Written delete_row(Table* t, std::int64_t rowid, Diagnostics* d) {
         written.result = SQI_ERROR;
         return written;
     }
-    SqiQualifier where = located(t, rowid, &bound);
-    written.result = sqi.delete_row(it.vdi, &t->dti, 1, &where, &written.count);
+    std::vector<SqiQualifier> where = {located(t, rowid, &bound)};
+    if (read != nullptr) take_read_values(read, rowid, t->dci, &bound, &where);
+    written.result = sqi.delete_row(it.vdi, &t->dti, static_cast<std::int32_t>(where.size()),
+                                    where.data(), &written.count);
     written.rowid = rowid;
     return written;
 }

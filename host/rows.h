@@ -31,8 +31,11 @@ struct Written {
     std::int64_t rowid = 0;  // an insert's new row
 };
 
+// An update or delete with read set hands the driver what the statement
+// read of the row (ReadRows), which the row must still hold.
 Written insert_row(Table* t, const RowValues& values, Diagnostics* d);
-Written update_row(Table* t, std::int64_t rowid, const RowValues& values, Diagnostics* d);
-Written delete_row(Table* t, std::int64_t rowid, Diagnostics* d);
+Written update_row(Table* t, std::int64_t rowid, const RowValues& values, Diagnostics* d,
+                   ReadRows* read = nullptr);
+Written delete_row(Table* t, std::int64_t rowid, Diagnostics* d, ReadRows* read = nullptr);
 
 }  // namespace host

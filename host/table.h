@@ -11,6 +11,7 @@
 
 #include "host/connection.h"
 #include "host/plan.h"
+#include "host/readrows.h"
 #include "host/sqlite.h"
 #include "host/undo.h"
 #include "host/values.h"
@@ -28,6 +29,7 @@ struct Table {
     PlanShape shape;
     Diagnostics diagnostics;  // sh of the changes made through this table
     bool in_transaction = false;
+    ReadRows read_rows;  // what the write transaction's statements read
     UndoLog undo;
 };
 

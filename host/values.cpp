@@ -342,7 +342,158 @@ long next_character(std::string_view text, std::size_t* at) {
     return c;
 }
 
+// A decimal field in one pass, without text in between: sign, digits and
+// point, blanks around. Kinds it cannot answer exactly as the text path would
+// (other characters, more than 19 digits, an integer beyond 64 bits, more
+// than 15 significant digits or 22 decimals with a point) are kNone.
+struct FastNumber {
+    enum class Kind { kNone, kInteger, kReal } kind = Kind::kNone;
+    std::int64_t integer = 0;
+    double real = 0;
+};
+
+FastNumber decode_number(std::string_view field) {
+    constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr std::uint64_t kRealDigitsLimit = 1'000'000'000'000'000;  // 10^15
+    std::size_t i = 0, end = field.size();
+    while (i < end && field[i] == ' ') ++i;
+    while (end > i && field[end - 1] == ' ') --end;
+    bool negative = false;
+    if (i < end && (field[i] == '-' || field[i] == '+')) negative = field[i++] == '-';
+    std::uint64_t magnitude = 0;
+    int digits = 0, significant = 0, scale = 0;
+    bool point = false;
+    for (; i < end; ++i) {
+        const char c = field[i];
+        if (c == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (c < '0' || c > '9') return {};
+        ++digits;
+        scale += point ? 1 : 0;
+        if (magnitude == 0 && c == '0') continue;
+        if (++significant > 19) return {};
+        magnitude = magnitude * 10 + static_cast<unsigned>(c - '0');
+    }
+    FastNumber number;
+    if (digits == 0) return number;
+    if (scale == 0) {
+        const std::uint64_t limit =
+            static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) +
+            (negative ? 1 : 0);
+        if (significant == 19 && magnitude > limit) return number;  // 19 digits stay below 2^64
+        number.kind = FastNumber::Kind::kInteger;
+        number.integer = negative ? static_cast<std::int64_t>(0 - magnitude)
+                                  : static_cast<std::int64_t>(magnitude);
+        return number;
+    }
+    // Both operands exact, so the quotient is the correctly rounded value, and
+    // with at most 15 significant digits it prints back to the same decimals.
+    if (magnitude >= kRealDigitsLimit || scale >= static_cast<int>(std::size(kPowersOfTen)))
+        return number;
+    number.kind = FastNumber::Kind::kReal;
+    number.real = static_cast<double>(magnitude) / kPowersOfTen[scale];
+    if (negative && magnitude != 0) number.real = -number.real;
+    return number;
+}
+
+// Decimal digits of value, width of them, most significant first.
+void put_digits(unsigned value, int width, char* out) {
+    for (int i = width - 1; i >= 0; --i, value /= 10) out[i] = static_cast<char>('0' + value % 10);
+}
+
+// Appends the rest of host column col_num, read in pieces.
+std::int32_t read_pieces(const Sqi& sqi, SqiIterator* vdi, std::int32_t col_num, std::string* out,
+                         bool* is_null) {
+    char buffer[1024];
+    for (;;) {
+        std::int32_t length = 0;
+        const std::int32_t result =
+            sqi.get_data(vdi, col_num, kTargetChar, buffer, sizeof buffer, &length);
+        if (result == SQI_ERROR) return result;
+        if (length < 0) {
+            *is_null = out->empty();
+            return SQI_SUCCESS;
+        }
+        out->append(buffer,
+                    static_cast<std::size_t>(std::min<std::int32_t>(length, sizeof buffer - 1)));
+        if (result != SQI_SUCCESS_WITH_INFO) return SQI_SUCCESS;
+    }
+}
+
+// The whole field as character data: from one call into buffer when it fits
+// (no allocation), else the rest in pieces into *long_text.
+std::int32_t read_field(const Sqi& sqi, SqiIterator* vdi, std::int32_t col_num, char (&buffer)[256],
+                        std::string* long_text, std::string_view* text, bool* is_null) {
+    std::int32_t length = 0;
+    const std::int32_t result =
+        sqi.get_data(vdi, col_num, kTargetChar, buffer, sizeof buffer, &length);
+    if (result == SQI_ERROR) return result;
+    *is_null = length < 0;
+    const std::size_t n = *is_null ? 0 : std::min<std::size_t>(length, sizeof buffer - 1);
+    *text = std::string_view(buffer, n);
+    if (result != SQI_SUCCESS_WITH_INFO) return SQI_SUCCESS;
+    long_text->assign(buffer, n);
+    const std::int32_t rest = read_pieces(sqi, vdi, col_num, long_text, is_null);
+    *text = *long_text;
+    return rest;
+}
+
 }  // namespace
+
+void result_decimal_text(std::string_view field, sqlite3_context* ctx) {
+    const std::string text = canonical_decimal(field);
+    if (text.find('.') == std::string::npos) {
+        std::int64_t number = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+        if (ec == std::errc() && end == text.data() + text.size()) {
+            sqlite3_result_int64(ctx, number);
+            return;
+        }
+    } else {
+        const double number = std::strtod(text.c_str(), nullptr);
+        char back[400];
+        std::snprintf(back, sizeof back, "%.*f", static_cast<int>(text.size() - text.find('.') - 1),
+                      number);
+        if (text == back) {
+            sqlite3_result_double(ctx, number);
+            return;
+        }
+    }
+    sqlite3_result_text(ctx, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+void result_decimal(std::string_view field, sqlite3_context* ctx) {
+    const FastNumber number = decode_number(field);
+    switch (number.kind) {
+        case FastNumber::Kind::kInteger:
+            sqlite3_result_int64(ctx, number.integer);
+            return;
+        case FastNumber::Kind::kReal:
+            sqlite3_result_double(ctx, number.real);
+            return;
+        case FastNumber::Kind::kNone:
+            break;
+    }
+    result_decimal_text(field, ctx);
+}
+
+ColumnKind kind_of_type(std::int32_t sql_type) {
+    switch (sql_type) {
+        case SQI_TYPE_INTEGER:
+            return ColumnKind::kInteger;
+        case SQI_TYPE_NUMERIC:
+            return ColumnKind::kNumeric;
+        case SQI_TYPE_TIMESTAMP:
+        case kTimestampOdbc2:
+            return ColumnKind::kDate;
+        default:
+            return ColumnKind::kText;
+    }
+}
 
 Cell cell_of(sqlite3_value* v) {
     Cell cell;
@@ -452,36 +603,28 @@ Column describe_column(const SqiColumnInfo& info) {
     column.name = std::string(info.column, strnlen(info.column, sizeof info.column));
     column.info = &info;
     column.size = info.column_size;
-    switch (column_type(info)) {
-        case SQI_TYPE_INTEGER:
-            column.kind = ColumnKind::kInteger;
-            break;
-        case SQI_TYPE_NUMERIC:
-            column.kind = ColumnKind::kNumeric;
-            column.scale = std::clamp(info.scale, 0, 38);
-            break;
-        case SQI_TYPE_TIMESTAMP:
-            column.kind = ColumnKind::kDate;
-            break;
-        default:
-            column.kind = ColumnKind::kText;
-            break;
-    }
+    column.kind = kind_of_type(column_type(info));
+    if (column.kind == ColumnKind::kNumeric) column.scale = std::clamp(info.scale, 0, 38);
     return column;
 }
 
-const char* declared_type(const Column& column) {
-    switch (column.kind) {
+std::string sized_type(ColumnKind kind, std::int32_t size, std::int32_t scale) {
+    switch (kind) {
         case ColumnKind::kInteger:
             return "INTEGER";
         case ColumnKind::kNumeric:
-            return column.scale == 0 ? "INTEGER" : "NUMERIC";
+            if (scale == 0 && size <= kBigintDigits) return "BIGINT";
+            return "NUMERIC(" + std::to_string(size) + "," + std::to_string(scale) + ")";
         case ColumnKind::kDate:
             return "DATE";
         case ColumnKind::kText:
             break;
     }
-    return "TEXT";
+    return "VARCHAR(" + std::to_string(size) + ")";
+}
+
+std::string declared_type(const Column& column) {
+    return sized_type(column.kind, column.size, column.scale);
 }
 
 Bound bind_value(const Cell& v, const Column& column, Purpose purpose, std::int32_t op,
@@ -525,6 +668,53 @@ bool bind_rowid(const Cell& v, BoundValue* out) {
     return true;
 }
 
+bool read_column(const Sqi& sqi, SqiIterator* vdi, std::int32_t col_num, const Column& column,
+                 sqlite3_context* ctx) {
+    std::int32_t length = 0;
+    std::int32_t result = SQI_SUCCESS;
+    if (column.kind == ColumnKind::kInteger) {
+        std::int64_t number = 0;
+        result = sqi.get_data(vdi, col_num, kTargetBigInt, &number, sizeof number, &length);
+        if (result == SQI_ERROR) return false;
+        if (length < 0) return sqlite3_result_null(ctx), true;
+        sqlite3_result_int64(ctx, number);
+        return true;
+    }
+    if (column.kind == ColumnKind::kDate) {
+        Timestamp t = {};
+        result = sqi.get_data(vdi, col_num, kTargetTimestamp, &t, sizeof t, &length);
+        if (result == SQI_ERROR) return false;
+        if (length < 0) return sqlite3_result_null(ctx), true;
+        char text[10] = {0, 0, 0, 0, '-', 0, 0, '-', 0, 0};
+        put_digits(static_cast<unsigned>(std::max<int>(t.year, 0)) % 10000, 4, text);
+        put_digits(t.month % 100u, 2, text + 5);
+        put_digits(t.day % 100u, 2, text + 8);
+        sqlite3_result_text(ctx, text, sizeof text, SQLITE_TRANSIENT);
+        return true;
+    }
+    char buffer[256];
+    std::string long_text;
+    std::string_view text;
+    bool is_null = false;
+    if (read_field(sqi, vdi, col_num, buffer, &long_text, &text, &is_null) == SQI_ERROR)
+        return false;
+    if (is_null) return sqlite3_result_null(ctx), true;
+    if (column.kind == ColumnKind::kNumeric) {
+        result_decimal(text, ctx);
+        return true;
+    }
+    const std::size_t end = text.find_last_not_of(' ');
+    text = text.substr(0, end == std::string_view::npos ? 0 : end + 1);
+    if (std::any_of(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; })) {
+        const std::string converted = from_code_page(text, column.code_page);
+        sqlite3_result_text(ctx, converted.data(), static_cast<int>(converted.size()),
+                            SQLITE_TRANSIENT);
+        return true;
+    }
+    sqlite3_result_text(ctx, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    return true;
+}
+
 bool read_cell(const Sqi& sqi, SqiIterator* vdi, std::int32_t col_num, const Column& column,
                Cell* out) {
     *out = {};
@@ -563,22 +753,9 @@ bool read_cell(const Sqi& sqi, SqiIterator* vdi, std::int32_t col_num, const Col
 
 std::int32_t read_column_text(const Sqi& sqi, SqiIterator* vdi, std::int32_t col_num,
                               std::string* out, bool* is_null) {
-    char buffer[1024];
     out->clear();
     *is_null = false;
-    for (;;) {
-        std::int32_t length = 0;
-        const std::int32_t result =
-            sqi.get_data(vdi, col_num, kTargetChar, buffer, sizeof buffer, &length);
-        if (result == SQI_ERROR) return result;
-        if (length < 0) {
-            *is_null = out->empty();
-            return SQI_SUCCESS;
-        }
-        out->append(buffer,
-                    static_cast<std::size_t>(std::min<std::int32_t>(length, sizeof buffer - 1)));
-        if (result != SQI_SUCCESS_WITH_INFO) return SQI_SUCCESS;
-    }
+    return read_pieces(sqi, vdi, col_num, out, is_null);
 }
 
 bool read_rowid(const Sqi& sqi, SqiIterator* vdi, std::int64_t* rowid) {

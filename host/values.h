@@ -75,9 +75,22 @@ struct Column {
     CodePage code_page = CodePage::kWindows1252;
 };
 
+// Every number of up to 18 digits fits a 64-bit integer.
+inline constexpr std::int32_t kBigintDigits = 18;
+// The date type code of the driver's catalog rows (the older SQL_TIMESTAMP).
+inline constexpr std::int32_t kTimestampOdbc2 = 11;
+
+// The shape of a column of the driver's SQL type (SQI_TYPE_*, or 11 for dates).
+ColumnKind kind_of_type(std::int32_t sql_type);
 Column describe_column(const SqiColumnInfo& info);
-// The declared SQL type of a column in the virtual table's schema.
-const char* declared_type(const Column& column);
+// The sized SQL type of a column: INTEGER (under 10 digits), BIGINT (up to 18
+// digits without decimals), NUMERIC(p,s) (any other number), DATE, VARCHAR(n).
+std::string sized_type(ColumnKind kind, std::int32_t size, std::int32_t scale);
+// Its declaration in the virtual table's schema: the sized type alone. A LINC
+// field holds no NULL (the driver refuses NULL on insert and update), yet a
+// blank field reads as NULL, and SQLite takes NOT NULL as a promise: it would
+// answer "x IS NULL" as false without looking.
+std::string declared_type(const Column& column);
 
 // One value record with the storage it points into; kept in a deque so that
 // the addresses handed to the driver stay put.
@@ -107,14 +120,25 @@ void bind_row_address(std::int64_t rowid, BoundValue* out);
 // A ROWID condition: the 32-bit record number itself.
 bool bind_rowid(const Cell& v, BoundValue* out);
 
-// Reads host column col_num of the current row; false when the driver
-// refused (its diagnostic went to the iterator's statement).
+// Reads host column col_num of the current row into ctx; false when the
+// driver refused (its diagnostic went to the iterator's statement).
+bool read_column(const Sqi& sqi, SqiIterator* vdi, std::int32_t col_num, const Column& column,
+                 sqlite3_context* ctx);
+// The same as a Cell.
 bool read_cell(const Sqi& sqi, SqiIterator* vdi, std::int32_t col_num, const Column& column,
                Cell* out);
 // Host column col_num of the current row as the driver's text, read in
 // pieces when it is long; the SQI result (SQI_ERROR when refused).
 std::int32_t read_column_text(const Sqi& sqi, SqiIterator* vdi, std::int32_t col_num,
                               std::string* out, bool* is_null);
+// A decimal field's text as an SQLite value: an integer when it has no point
+// and fits 64 bits, a REAL when that prints back to the same decimals, else
+// the canonical text ("+0012.50" -> "12.50"). result_decimal decodes the
+// digits in one pass and hands the rare field it cannot answer exactly so to
+// result_decimal_text, which goes through the text.
+void result_decimal(std::string_view field, sqlite3_context* ctx);
+void result_decimal_text(std::string_view field, sqlite3_context* ctx);
+
 // The current row's ROWID.
 bool read_rowid(const Sqi& sqi, SqiIterator* vdi, std::int64_t* rowid);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/plan.h"
+#include "host/readrows.h"
 #include "host/rows.h"
 #include "host/table.h"
 #include "host/undo.h"
@@ -102,30 +103,7 @@ void load_keys(Table* t) {
 
 bool describe_table(Table* t, const std::string& schema, const std::string& name,
                     std::string* error) {
-    const Sqi& sqi = sqi_of(t);
-    Diagnostics* d = &t->connection->diagnostics;
-    const std::string label = schema + "." + name;
-    int result =
-        sqi.get_table_info(d, t->connection->dh, nullptr, schema.c_str(), name.c_str(), &t->dti);
-    if (result == SQI_SUCCESS && t->dti.column_count > 0) {
-        t->dci.resize(static_cast<std::size_t>(t->dti.column_count));
-        result = sqi.get_column_info(d, t->connection->dh, nullptr, schema.c_str(), name.c_str(),
-                                     t->dti.column_count, t->dci.data());
-    }
-    if (result == SQI_NOT_FOUND) {
-        *error = "no table or view " + label + " in the LINC databases of '" +
-                 t->connection->attributes + "'";
-        return false;
-    }
-    if (result != SQI_SUCCESS || t->dci.empty()) {
-        *error = "cannot describe " + label + ": " + error_text(*d, "the driver gave no columns");
-        return false;
-    }
-    if (std::string(t->dci.back().column) != "ROWID") {
-        *error = "cannot describe " + label + ": the driver named no ROWID column last";
-        return false;
-    }
-    keep_warnings(t->registry.get(), d);
+    if (!describe_columns(t->connection, schema, name, &t->dti, &t->dci, error)) return false;
     for (std::size_t i = 0; i + 1 < t->dci.size(); ++i) {
         t->columns.push_back(describe_column(t->dci[i]));
         t->columns.back().code_page = t->connection->code_page;
@@ -322,15 +300,18 @@ int column_value(sqlite3_vtab_cursor* cursor, sqlite3_context* ctx, int i) {
     // Reading another column first restarts a column the driver was reading in pieces.
     if (col_num == c->last_column) read_rowid(sqi, c->vdi, &c->rowid);
     c->last_column = col_num;
-    Cell cell;
     if (i < 0 || i >= static_cast<int>(c->table->columns.size()) ||
-        !read_cell(sqi, c->vdi, col_num, c->table->columns[static_cast<std::size_t>(i)], &cell)) {
+        !read_column(sqi, c->vdi, col_num, c->table->columns[static_cast<std::size_t>(i)], ctx)) {
         const std::string text =
             error_text(c->diagnostics, "HY000 the driver could not read a column");
         sqlite3_result_error(ctx, text.c_str(), -1);
         return SQLITE_ERROR;
     }
-    result_cell(ctx, cell);
+    if (c->table->in_transaction &&
+        !remember_read(sqi, c->vdi, c->rowid, col_num, &c->table->read_rows)) {
+        sqlite3_result_error(ctx, "HY000 the driver could not read a column", -1);
+        return SQLITE_ERROR;
+    }
     return SQLITE_OK;
 }
 
@@ -338,6 +319,10 @@ int row_id(sqlite3_vtab_cursor* cursor, sqlite_int64* out) {
     *out = cursor_of(cursor)->rowid;
     return SQLITE_OK;
 }
+
+// The SQLSTATE of a change refused because another program changed the row
+// since the statement read it.
+constexpr char kRowChanged[] = "40001";
 
 // The outcome of one change call as SQLite sees it.
 int change_outcome(Table* t, const Written& w, Diagnostics* d) {
@@ -351,6 +336,7 @@ int change_outcome(Table* t, const Written& w, Diagnostics* d) {
             text += " (setting " + w.null_column + " to NULL: a LINC field has no NULL value)";
         }
         set_error(&t->base, text);
+        if (text.rfind(kRowChanged, 0) == 0) return SQLITE_BUSY;
         const bool constraint = text.rfind("23", 0) == 0;
         return constraint ? SQLITE_CONSTRAINT : SQLITE_ERROR;
     }
@@ -395,7 +381,8 @@ int change_row(Table* t, int argc, sqlite3_value** argv, sqlite_int64* new_rowid
     if (argc == 1) {
         const std::int64_t rowid = sqlite3_value_int64(argv[0]);
         std::optional<Image> before = image_of(t, rowid);
-        return remember(t, change_outcome(t, delete_row(t, rowid, d), d), rowid, std::move(before));
+        return remember(t, change_outcome(t, delete_row(t, rowid, d, &t->read_rows), d), rowid,
+                        std::move(before));
     }
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
         if (sqlite3_value_type(argv[1]) != SQLITE_NULL) {
@@ -416,7 +403,7 @@ int change_row(Table* t, int argc, sqlite3_value** argv, sqlite_int64* new_rowid
     const RowValues values = row_values(t, argv + 2, true);
     if (values.empty()) return SQLITE_OK;
     std::optional<Image> before = image_of(t, rowid);
-    return remember(t, change_outcome(t, update_row(t, rowid, values, d), d), rowid,
+    return remember(t, change_outcome(t, update_row(t, rowid, values, d, &t->read_rows), d), rowid,
                     std::move(before));
 }
 
@@ -445,6 +432,7 @@ void warn_of(Table* t, const std::vector<std::string>& notes) {
 
 int begin(sqlite3_vtab* vtab) {
     Table* t = table_of(vtab);
+    t->read_rows.clear();
     if (!t->in_transaction) clear(&t->undo);
     if (!t->in_transaction) sqi_of(t).start_transaction(t->connection, t->connection->dh);
     t->in_transaction = true;
@@ -461,6 +449,7 @@ int end(sqlite3_vtab* vtab, std::int32_t mode) {
     Table* t = table_of(vtab);
     if (t->in_transaction) sqi_of(t).end_transaction(t->connection, t->connection->dh, mode);
     t->in_transaction = false;
+    t->read_rows.clear();
     return SQLITE_OK;
 }
 

@@ -62,7 +62,8 @@ int write_row(SqiIterator* vdi, const SqiTableInfo* dti, const dictionary::Table
 
 int insert_row(SqiIterator* vdi, SqiTableInfo* dti, int count, SqiQualifier* qualifiers,
                std::int32_t* change_count) {
-    if (int opened = open_for_change(vdi, dti, dictionary::kOpenInsert); opened != 0) return opened;
+    if (int opened = open_for_change(vdi, dti, dictionary::kOpenInsert, &vdi->table); opened != 0)
+        return opened;
     const dictionary::TableDescriptor& table = *vdi->table;
     std::vector<Value> values;
     if (int built = build_values(vdi, table, qualifiers, count, &values, change_count); built != 0)

@@ -72,9 +72,11 @@ bool force_maintenance(int offset, char mark, std::string* row);
 // forced the maintenance byte.
 void warn_maintenance(const dictionary::ConnectionState* connection, SqiHostHandle sh, char mark);
 
-// Finds or opens the table of dti in mode for the iterator. Returns 0, or 3
-// after reporting message 23 (definition files changed) or 2 (open failed).
-int open_for_change(SqiIterator* vdi, const SqiTableInfo* dti, int mode);
+// Finds or opens the table of dti in mode into slot (the iterator's table, or
+// a slot of the call's own). Returns 0, or 3 after reporting message 23
+// (definition files changed) or 2 (open failed).
+int open_for_change(SqiIterator* vdi, const SqiTableInfo* dti, int mode,
+                    dictionary::TableDescriptor** slot);
 
 // Trace lines "%s <label> (%d) column_info (%p) value (%p) column_info2 (%p)".
 void trace_records(const frame::ReportContext* report, const char* name, const char* label,

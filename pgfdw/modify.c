@@ -1,0 +1,212 @@
+/* INSERT (also COPY FROM), UPDATE and DELETE. A new row's NULL columns are left out (a LINC
+   field cannot hold NULL; the driver leaves them blank); an UPDATE sends the
+   columns it sets; UPDATE and DELETE name the row by its ROWID, carried as
+   the ctid. A change to a row another program has locked, or that is gone,
+   fails with lock_not_available. */
+/* clang-format off: PostgreSQL's own header comes before every other. */
+#include "postgres.h"
+/* clang-format on */
+
+#include <string.h>
+
+#include "access/sysattr.h"
+#include "catalog/pg_type.h"
+#include "executor/executor.h"
+#include "nodes/makefuncs.h"
+#include "optimizer/appendinfo.h"
+#include "orvo_fdw.h"
+#include "parser/parsetree.h"
+#include "utils/memutils.h"
+#include "values.h"
+
+typedef struct ModifyState {
+    const OrvoSqi* sqi;
+    OrvoRelation rel;
+    OrvoDiagnostics diagnostics; /* sh */
+    AttrNumber ctid_attno;
+    List* columns; /* attribute numbers the statement writes */
+    MemoryContext row_context;
+} ModifyState;
+
+static void add_update_targets(PlannerInfo* root, Index rtindex, RangeTblEntry* target_rte,
+                               Relation target_relation) {
+    Var* var = makeVar(rtindex, SelfItemPointerAttributeNumber, TIDOID, -1, InvalidOid, 0);
+    add_row_identity_var(root, var, rtindex, "ctid");
+}
+
+static int updatable(Relation rel) {
+    return (1 << CMD_INSERT) | (1 << CMD_UPDATE) | (1 << CMD_DELETE);
+}
+
+static List* written_columns(ModifyTableState* mtstate, ResultRelInfo* rinfo, CmdType operation,
+                             const OrvoRelation* rel) {
+    List* columns = NIL;
+    int attnum;
+    if (operation == CMD_INSERT) {
+        for (attnum = 1; attnum <= rel->natts; attnum++) {
+            if (rel->col_num[attnum - 1] > 0) columns = lappend_int(columns, attnum);
+        }
+    } else if (operation == CMD_UPDATE) {
+        Bitmapset* changed = ExecGetUpdatedCols(rinfo, mtstate->ps.state);
+        int member = -1;
+        while ((member = bms_next_member(changed, member)) >= 0) {
+            attnum = member + FirstLowInvalidHeapAttributeNumber;
+            if (attnum > 0 && attnum <= rel->natts && rel->col_num[attnum - 1] > 0)
+                columns = lappend_int(columns, attnum);
+        }
+    }
+    return columns;
+}
+
+static void start_modify(ModifyTableState* mtstate, ResultRelInfo* rinfo, CmdType operation) {
+    ModifyState* m = palloc0(sizeof *m);
+    m->sqi = orvo_sqi();
+    orvo_open_relation(rinfo->ri_RelationDesc, &m->rel);
+    orvo_hold(m->rel.connection);
+    m->columns = written_columns(mtstate, rinfo, operation, &m->rel);
+    m->row_context =
+        AllocSetContextCreate(CurrentMemoryContext, "orvo_fdw row", ALLOCSET_SMALL_SIZES);
+    if (operation == CMD_UPDATE || operation == CMD_DELETE) {
+        Plan* subplan = outerPlanState(mtstate)->plan;
+        m->ctid_attno = ExecFindJunkAttributeInTlist(subplan->targetlist, "ctid");
+        if (!AttributeNumberIsValid(m->ctid_attno))
+            ereport(ERROR, (errcode(ERRCODE_FDW_ERROR), errmsg("the row's ROWID is missing")));
+    }
+    rinfo->ri_FdwState = m;
+}
+
+static void begin_modify(ModifyTableState* mtstate, ResultRelInfo* rinfo, List* fdw_private,
+                         int subplan_index, int eflags) {
+    if (!(eflags & EXEC_FLAG_EXPLAIN_ONLY)) start_modify(mtstate, rinfo, mtstate->operation);
+}
+
+/* COPY FROM and rows routed to a partition. */
+static void begin_insert(ModifyTableState* mtstate, ResultRelInfo* rinfo) {
+    start_modify(mtstate, rinfo, CMD_INSERT);
+}
+
+static int32_t row_of(ModifyState* m, TupleTableSlot* plan_slot) {
+    bool is_null;
+    const Datum ctid = ExecGetJunkAttribute(plan_slot, m->ctid_attno, &is_null);
+    if (is_null) ereport(ERROR, (errcode(ERRCODE_FDW_ERROR), errmsg("the row's ROWID is NULL")));
+    return (int32_t)ItemPointerGetBlockNumber((ItemPointer)DatumGetPointer(ctid));
+}
+
+/* The written columns as records 48 bytes apart; NULL columns of a new row left out. */
+static int bind_row(ModifyState* m, TupleTableSlot* slot, bool insert, SqiQualifier* out,
+                    OrvoBound* bound) {
+    TupleDesc desc = slot->tts_tupleDescriptor;
+    ListCell* cell;
+    int count = 0;
+    slot_getallattrs(slot);
+    foreach (cell, m->columns) {
+        const int attnum = lfirst_int(cell);
+        const int col_num = m->rel.col_num[attnum - 1];
+        SqiColumnInfo* column = &m->rel.table->dci[col_num - 1];
+        SqiQualifier* q = &out[count];
+        if (insert && slot->tts_isnull[attnum - 1]) continue;
+        orvo_bind(slot->tts_values[attnum - 1], slot->tts_isnull[attnum - 1],
+                  TupleDescAttr(desc, attnum - 1)->atttypid, column, false, &bound[count]);
+        memset(q, 0, sizeof *q);
+        q->column_info = column;
+        q->column_info2 = column;
+        q->col_num = col_num;
+        q->op = SQI_OP_EQ;
+        q->value = &bound[count].value;
+        count++;
+    }
+    return count;
+}
+
+static SqiQualifier rowid_qualifier(ModifyState* m, OrvoBound* bound) {
+    SqiQualifier q;
+    memset(&q, 0, sizeof q);
+    q.column_info = &m->rel.table->dci[m->rel.table->column_count - 1];
+    q.column_info2 = q.column_info;
+    q.col_num = SQI_ROWID_COLUMN;
+    q.op = SQI_OP_EQ;
+    q.value = &bound->value;
+    return q;
+}
+
+typedef enum Change { CHANGE_INSERT, CHANGE_UPDATE, CHANGE_DELETE } Change;
+
+/* One driver call on an iterator of its own; raises the driver's message. */
+static void change(ModifyState* m, Change kind, SqiQualifier* values, int value_count,
+                   int32_t record_number) {
+    OrvoConnection* c = m->rel.connection;
+    OrvoTable* t = m->rel.table;
+    OrvoBound row;
+    SqiQualifier rowid;
+    SqiIterator* vdi;
+    int32_t count = 0;
+    int32_t result;
+    m->diagnostics.count = 0;
+    vdi = m->sqi->open_iterator(&m->diagnostics, c->dh);
+    if (vdi == NULL) ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
+    orvo_bind_row_address(record_number, &row);
+    rowid = rowid_qualifier(m, &row);
+    if (kind == CHANGE_INSERT)
+        result = m->sqi->insert(vdi, &t->dti, value_count, values, &count);
+    else if (kind == CHANGE_UPDATE)
+        result = m->sqi->update_row(vdi, &t->dti, 1, &rowid, value_count, values, &count);
+    else
+        result = m->sqi->delete_row(vdi, &t->dti, 1, &rowid, &count);
+    m->sqi->close_iterator(vdi);
+    if (result == SQI_ERROR) orvo_raise(&m->diagnostics, "the LINC data driver refused the change");
+    orvo_notices(&m->diagnostics);
+    if (count == 0) {
+        ereport(ERROR, (errcode(ERRCODE_LOCK_NOT_AVAILABLE),
+                        errmsg("row %d of LINC table %s.%s is locked by another program or no "
+                               "longer exists; nothing was changed",
+                               record_number, t->dti.schema, t->dti.name)));
+    }
+    c->changes += count;
+    if (t->rows >= 0 && kind != CHANGE_UPDATE) t->rows += kind == CHANGE_INSERT ? count : -count;
+}
+
+/* One row written in a memory context emptied after each row. */
+static TupleTableSlot* write_row(ResultRelInfo* rinfo, Change kind, TupleTableSlot* slot,
+                                 TupleTableSlot* plan_slot) {
+    ModifyState* m = rinfo->ri_FdwState;
+    MemoryContext caller = MemoryContextSwitchTo(m->row_context);
+    const int n = Max(list_length(m->columns), 1);
+    SqiQualifier* values = palloc0(sizeof(SqiQualifier) * n);
+    OrvoBound* bound = palloc0(sizeof(OrvoBound) * n);
+    const int count =
+        kind == CHANGE_DELETE ? 0 : bind_row(m, slot, kind == CHANGE_INSERT, values, bound);
+    if (kind != CHANGE_UPDATE || count > 0)
+        change(m, kind, values, count, kind == CHANGE_INSERT ? 0 : row_of(m, plan_slot));
+    MemoryContextSwitchTo(caller);
+    MemoryContextReset(m->row_context);
+    return slot;
+}
+
+static TupleTableSlot* insert_row(EState* estate, ResultRelInfo* rinfo, TupleTableSlot* slot,
+                                  TupleTableSlot* plan_slot) {
+    return write_row(rinfo, CHANGE_INSERT, slot, plan_slot);
+}
+
+static TupleTableSlot* update_row(EState* estate, ResultRelInfo* rinfo, TupleTableSlot* slot,
+                                  TupleTableSlot* plan_slot) {
+    return write_row(rinfo, CHANGE_UPDATE, slot, plan_slot);
+}
+
+static TupleTableSlot* delete_row(EState* estate, ResultRelInfo* rinfo, TupleTableSlot* slot,
+                                  TupleTableSlot* plan_slot) {
+    return write_row(rinfo, CHANGE_DELETE, slot, plan_slot);
+}
+
+static void end_modify(EState* estate, ResultRelInfo* rinfo) {}
+
+void orvo_modify_routines(FdwRoutine* routine) {
+    routine->AddForeignUpdateTargets = add_update_targets;
+    routine->IsForeignRelUpdatable = updatable;
+    routine->BeginForeignModify = begin_modify;
+    routine->ExecForeignInsert = insert_row;
+    routine->ExecForeignUpdate = update_row;
+    routine->ExecForeignDelete = delete_row;
+    routine->EndForeignModify = end_modify;
+    routine->BeginForeignInsert = begin_insert;
+    routine->EndForeignInsert = end_modify;
+}

@@ -1,0 +1,256 @@
+#!/bin/sh
+# orvo_fdw against a real PostgreSQL server started here:
+#   pg_test.sh FDW_SOURCE FDW_BUILD BIN_DIR DRIVER
+# BIN_DIR holds orvosample, orvoisam and orvosql. The server runs from a
+# temporary folder, on a Unix socket only, and is stopped at the end.
+FDW_SOURCE=$1 FDW_BUILD=$2 BIN=$3 DRIVER=$4
+export FDW_SOURCE FDW_BUILD DRIVER
+. "$FDW_SOURCE/server.sh"
+WORK=$(mktemp -d) || exit 1
+status=0
+fail() { echo "FAILED: $*"; status=1; }
+
+"$BIN/orvosample" "$WORK/db" >/dev/null || { echo "orvosample failed"; exit 1; }
+sed 's/"[A-Z][A-Z0-9_-]*"/\L&/g' "$WORK/db/load.sql" >"$WORK/load.sql"
+pg_start || exit 1
+db=$WORK/db
+
+sql() { psql_as orvotest -At "$@" 2>&1; }
+check() {  # NAME EXPECTED GOT
+  [ "$3" = "$2" ] || fail "$1: expected
+$2
+got
+$3"
+}
+# expect NAME EXPECTED SQL...: the output of the statements must be EXPECTED.
+expect() {
+  name=$1 expected=$2; shift 2
+  check "$name" "$expected" "$(sql "$@" | grep -v '^NOTICE:')"
+}
+# expect_text NAME TEXT SQL...: the output must contain TEXT.
+expect_text() {
+  name=$1 text=$2; shift 2
+  got=$(sql "$@")
+  case $got in *"$text"*) ;; *) fail "$name: no '$text' in
+$got" ;; esac
+}
+files_sound() {
+  for idx in "$db"/*/data/*.idx; do
+    as_server "$BIN/orvoisam" check "${idx%.idx}" >/dev/null 2>&1 || fail "$1: ${idx%.idx} checks unsound"
+  done
+}
+
+# ---- server options: the driver's own messages, checked at CREATE and ALTER
+sql -c "CREATE EXTENSION orvo_fdw" >/dev/null
+mkdir "$WORK/secret" && cp "$db/lincdb.ini" "$WORK/secret/" && chmod 000 "$WORK/secret"
+while IFS='|' read -r options text; do
+  expect_text "CREATE SERVER OPTIONS ($options)" "$text" \
+    -c "CREATE SERVER bad FOREIGN DATA WRAPPER orvo_fdw OPTIONS ($options)"
+done <<EOF
+bogus 'x'|invalid option "bogus"
+date '2'|INI missing from connection string
+ini '$WORK/nowhere', date '2'|INI file missing or locked
+ini '$WORK/secret', date '2'|INI file missing or locked
+ini '$db', date '7'|Invalid date format (0-2) using default (2)
+EOF
+expect "no server left behind by a refused CREATE" "bad" -c "SELECT srvname FROM pg_foreign_server"
+sql -c "DROP SERVER bad" >/dev/null
+sql -c "CREATE SERVER linc FOREIGN DATA WRAPPER orvo_fdw OPTIONS (ini '$db', date '2', flags '36')" \
+  -c "CREATE SCHEMA sales" -c "CREATE SCHEMA stock" \
+  -c "IMPORT FOREIGN SCHEMA \"SALES\" FROM SERVER linc INTO sales" \
+  -c "IMPORT FOREIGN SCHEMA \"STOCK\" FROM SERVER linc INTO stock" >/dev/null
+expect_text "ALTER SERVER to a missing folder" "INI file missing or locked" \
+  -c "ALTER SERVER linc OPTIONS (SET ini '$WORK/nowhere')"
+expect "a refused ALTER keeps the options" "{ini=$db,date=2,flags=36}" \
+  -c "SELECT srvoptions FROM pg_foreign_server WHERE srvname = 'linc'"
+
+# ---- IMPORT FOREIGN SCHEMA: types from the driver's catalog, LIMIT TO and EXCEPT
+expect "customer columns" "custno integer
+name character varying(24)
+city character varying(12)
+balance numeric(7,2)
+opened date
+addr_line1 character varying(30)
+maint character varying(1)" \
+  -c "SELECT column_name || ' ' || format_type(atttypid, atttypmod) FROM information_schema.columns
+      JOIN pg_attribute ON attrelid = 'sales.customer'::regclass AND attname = column_name
+      WHERE table_schema = 'sales' AND table_name = 'customer' ORDER BY ordinal_position"
+sql -c "CREATE SCHEMA lim" -c "CREATE SCHEMA exc" \
+  -c "IMPORT FOREIGN SCHEMA sales LIMIT TO (customer, london) FROM SERVER linc INTO lim" \
+  -c "IMPORT FOREIGN SCHEMA \"SALES\" EXCEPT (customer) FROM SERVER linc INTO exc" >/dev/null
+expect "LIMIT TO" "customer london" \
+  -c "SELECT string_agg(relname, ' ' ORDER BY relname) FROM pg_class WHERE relnamespace = 'lim'::regnamespace"
+expect "EXCEPT" "f" -c "SELECT to_regclass('exc.customer') IS NOT NULL"
+expect "EXCEPT keeps the others" "t" -c "SELECT to_regclass('exc.orders') IS NOT NULL"
+expect_text "unknown database" 'no LINC database "NOPE"' \
+  -c "IMPORT FOREIGN SCHEMA \"NOPE\" FROM SERVER linc INTO lim"
+
+# ---- INSERT through the driver, then scans read it back
+sql -f "$WORK/load.sql" >"$WORK/load.out" || { fail "loading the sample"; cat "$WORK/load.out"; }
+expect "count and sum" "12|14632.79" -c "SELECT count(*), sum(balance) FROM sales.customer"
+expect "a join" "15|Hartley & Finch Ltd" \
+  -c "SELECT count(*) OVER (), c.name FROM sales.orders o JOIN sales.customer c USING (custno)
+      ORDER BY o.orderno LIMIT 1"
+printf '502,Copied,Leeds\n' |
+  sql -c "COPY sales.customer (custno, name, city) FROM STDIN WITH (FORMAT csv)" | grep -v '^NOTICE:'
+expect "COPY FROM" "Copied|Leeds" -c "SELECT name, city FROM sales.customer WHERE custno = 502" \
+  -c "DELETE FROM sales.customer WHERE custno = 502"
+expect "blank reads as NULL" "t" \
+  -c "INSERT INTO sales.customer (custno, name) VALUES (500, 'No city')" \
+  -c "SELECT city IS NULL AND opened IS NULL FROM sales.customer WHERE custno = 500"
+
+# Conditions sent to the driver never lose a row: the same conditions on a
+# native copy of the table give the same rows, with key ranges on.
+sql -c "CREATE TABLE native AS SELECT * FROM sales.customer" >/dev/null
+while read -r condition; do
+  expect "same rows for $condition" "t" -c "SELECT
+    (SELECT array_agg(custno ORDER BY custno) FROM sales.customer WHERE $condition) IS NOT DISTINCT FROM
+    (SELECT array_agg(custno ORDER BY custno) FROM native WHERE $condition)"
+done <<'EOF'
+custno = 105
+custno > 105
+105 <= custno AND custno < 109
+custno = 105.5
+city = 'LONDON'
+city > 'LEEDS' AND city <= 'MANCHESTER'
+name < 'M'
+name = 'Tanner Brothers   '
+opened >= '2005-01-01' AND opened < '2012-01-01'
+balance > 100
+balance = 0
+balance = -45.2
+city = 'A VERY LONG CITY NAME INDEED'
+custno = (SELECT 105)
+opened < current_date - 5000
+EOF
+
+# EXPLAIN: the qualifiers sent and the key expected; ANALYZE: rows read.
+plan() { sql -c "EXPLAIN (ANALYZE, COSTS OFF, TIMING OFF, SUMMARY OFF) $1" | grep LINC | tr '\n' ';'; }
+while IFS='|' read -r query expected; do
+  got=$(plan "$query")
+  [ "$got" = "$expected" ] || fail "EXPLAIN $query: expected $expected got $got"
+done <<'EOF'
+SELECT * FROM sales.customer WHERE custno = 105|  LINC qualifiers: CUSTNO = '105';  LINC key: CUSTOMER (CUSTNO);  LINC rows read: 1;
+SELECT * FROM sales.customer WHERE city = 'LONDON'|  LINC qualifiers: CITY = 'LONDON';  LINC key: BYCITY (CITY, NAME);  LINC rows read: 4;
+SELECT * FROM sales.customer WHERE city > 'X' COLLATE "und-x-icu"|  LINC qualifiers: none;  LINC key: none (the file in record order);  LINC rows read: 13;
+SELECT * FROM sales.customer WHERE custno + 0 = 105|  LINC qualifiers: none;  LINC key: none (the file in record order);  LINC rows read: 13;
+EOF
+check "a generic plan sends its parameter" "  LINC qualifiers: CUSTNO = \$1
+  LINC rows read: 1" "$(sql -c "SET plan_cache_mode = force_generic_plan" \
+  -c "PREPARE one(int) AS SELECT name FROM sales.customer WHERE custno = \$1" \
+  -c "EXPLAIN (ANALYZE, COSTS OFF, TIMING OFF, SUMMARY OFF) EXECUTE one(105)" | grep "LINC [qr]")"
+check "estimates use the count of a full scan" "13" "$(sql -c "SELECT count(*) FROM sales.customer" \
+  -c "EXPLAIN (FORMAT JSON) SELECT * FROM sales.customer" | sed -n 's/.*"Plan Rows": \([0-9]*\).*/\1/p')"
+check "ANALYZE keeps the count for every session" "13
+4" "$(sql -c "ANALYZE sales.customer" >/dev/null; sql -c "EXPLAIN (FORMAT JSON) SELECT * FROM sales.customer" \
+  -c "EXPLAIN (FORMAT JSON) SELECT * FROM sales.customer WHERE city = 'LONDON'" |
+  sed -n 's/.*"Plan Rows": \([0-9]*\).*/\1/p')"
+
+# ---- UPDATE and DELETE by ROWID; the driver's messages with their SQLSTATE
+expect "update" "101|1251.00" \
+  -c "UPDATE sales.customer SET balance = balance + 1 WHERE custno = 101" \
+  -c "SELECT custno, balance FROM sales.customer WHERE custno = 101"
+expect "delete" "0" -c "DELETE FROM sales.customer WHERE custno = 500" \
+  -c "SELECT count(*) FROM sales.customer WHERE custno = 500"
+expect_text "driver SQLSTATE kept" "ERROR:  22003: Numeric value out of range" \
+  -c "\\set VERBOSITY verbose" -c "INSERT INTO sales.customer (custno) VALUES (-5)"
+expect_text "ODBC-only SQLSTATE in DETAIL" "The LINC data driver reported SQLSTATE HY000" \
+  -c "INSERT INTO sales.customer (custno, name) VALUES (101, 'Twice')"
+expect_text "driver warning as NOTICE" "NOTICE:  MAINT set to" \
+  -c "ALTER SERVER linc OPTIONS (SET flags '32')" \
+  -c "UPDATE sales.customer SET name = 'Moorside Joiners' WHERE custno = 102"
+sql -c "ALTER SERVER linc OPTIONS (SET flags '36')" >/dev/null
+expect_text "ROLLBACK says what it cannot undo" \
+  "WARNING:  ROLLBACK did not undo 1 row change made through server \"linc\"" \
+  -c "BEGIN" -c "INSERT INTO sales.customer (custno, name) VALUES (501, 'Kept')" -c "ROLLBACK"
+expect "the rolled back row stays" "1" -c "SELECT count(*) FROM sales.customer WHERE custno = 501"
+
+# ALTER SERVER: the session's next statement uses a new connection.
+check "ALTER SERVER reconnects" "  LINC key: CUSTOMER (CUSTNO)
+  LINC key: none (the file in record order)" "$(sql \
+  -c "EXPLAIN (COSTS OFF) SELECT * FROM sales.customer WHERE custno = 1" \
+  -c "ALTER SERVER linc OPTIONS (SET flags '4')" \
+  -c "EXPLAIN (COSTS OFF) SELECT * FROM sales.customer WHERE custno = 1" | grep "LINC key")"
+sql -c "ALTER SERVER linc OPTIONS (SET flags '36')" >/dev/null
+check "a scan keeps its connection through ALTER SERVER and an error" "101
+102
+ERROR:  division by zero
+13" "$(sql -v ON_ERROR_STOP=0 -c "BEGIN" \
+  -c "DECLARE c CURSOR FOR SELECT custno FROM sales.customer ORDER BY custno" -c "FETCH 1 FROM c" \
+  -c "ALTER SERVER linc OPTIONS (SET date '2')" -c "FETCH 1 FROM c" \
+  -c "SELECT custno / 0 FROM sales.customer" -c "ROLLBACK" -c "SELECT count(*) FROM sales.customer")"
+
+# ---- rights: PostgreSQL's own permission errors
+sql -c "CREATE ROLE clerk LOGIN" -c "GRANT USAGE ON SCHEMA sales TO clerk" \
+  -c "GRANT SELECT ON sales.orders TO clerk" >/dev/null
+got=$(psql_as clerk -At -c "SELECT count(*) FROM sales.customer" 2>&1)
+case $got in *"permission denied for foreign table customer"*) ;; *) fail "no rights: $got" ;; esac
+got=$(psql_as clerk -At -c "SELECT count(*) FROM sales.orders" -c "DELETE FROM sales.orders" 2>&1)
+case $got in "15"*"permission denied for foreign table orders"*) ;; *) fail "read-only rights: $got" ;; esac
+
+# ---- eight sessions, each on its own key range, an orvosql process on
+# another, a ninth session scanning: the files stay sound and the survivors
+# are exactly what was committed.
+session_sql() {  # session base: insert 30 rows, update every third, delete every fifth
+  i=0
+  while [ $i -lt 30 ]; do
+    echo "INSERT INTO sales.customer (custno, name, city) VALUES ($(($2 + i)), 'S$1 R$i', 'S$1');"
+    i=$((i + 1))
+  done
+  i=0
+  while [ $i -lt 30 ]; do
+    [ $((i % 3)) -eq 0 ] && echo "UPDATE sales.customer SET name = 'S$1 U$i' WHERE custno = $(($2 + i));"
+    [ $((i % 5)) -eq 0 ] && echo "DELETE FROM sales.customer WHERE custno = $(($2 + i));"
+    i=$((i + 1))
+  done
+}
+expected_rows() {
+  i=0
+  while [ $i -lt 30 ]; do
+    if [ $((i % 5)) -ne 0 ]; then
+      if [ $((i % 3)) -eq 0 ]; then echo "$(($2 + i))|S$1 U$i"; else echo "$(($2 + i))|S$1 R$i"; fi
+    fi
+    i=$((i + 1))
+  done
+}
+pids=""
+for s in 1 2 3 4 5 6 7 8; do
+  session_sql $s $((10000 + s * 100)) >"$WORK/s$s.sql"
+  psql_as orvotest -f "$WORK/s$s.sql" >"$WORK/s$s.out" 2>&1 &
+  pids="$pids $!"
+done
+session_sql 9 20000 | sed 's/sales.customer/SALES.CUSTOMER/' >"$WORK/orvosql.sql"
+as_server "$BIN/orvosql" "INI=$db;DATE=2;FLAGS=36" <"$WORK/orvosql.sql" >"$WORK/orvosql.out" 2>&1 &
+pids="$pids $!"
+(for n in 1 2 3 4 5 6 7 8 9 10; do
+  psql_as orvotest -At -c "SELECT count(*) FROM sales.customer WHERE custno >= 0" || exit 1
+done) >"$WORK/scan.out" 2>&1 &
+pids="$pids $!"
+for pid in $pids; do wait "$pid" || fail "a concurrent session failed (status $?)"; done
+grep -h "ERROR" "$WORK"/s*.out "$WORK/orvosql.out" "$WORK/scan.out" | head -5
+files_sound "after the concurrent writers"
+{ for s in 1 2 3 4 5 6 7 8; do expected_rows $s $((10000 + s * 100)); done
+  expected_rows 9 20000; } >"$WORK/expected"
+sql -c "SELECT custno, name FROM sales.customer WHERE custno >= 10000 ORDER BY custno" >"$WORK/survivors"
+cmp -s "$WORK/expected" "$WORK/survivors" || { fail "survivors differ from what was committed"; diff "$WORK/expected" "$WORK/survivors" | head; }
+
+# ---- a backend ended in the middle of a write: its locks go with it
+psql_as orvotest -c "SET application_name = 'writer'" -c "DO \$\$ BEGIN FOR g IN 30000..49999 LOOP
+  INSERT INTO sales.customer (custno, name) VALUES (g, 'K' || g); PERFORM pg_sleep(0.002); END LOOP; END \$\$" \
+  >"$WORK/writer.out" 2>&1 &
+writer=$!
+n=0
+until [ "$(sql -c "SELECT count(*) > 0 FROM sales.customer WHERE custno >= 30000")" = t ] || [ $n -ge 100 ]; do
+  n=$((n + 1)); sleep 0.1
+done
+expect "terminated" "t" -c "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = 'writer'"
+wait $writer && fail "the terminated writer finished"
+grep -q "terminating connection" "$WORK/writer.out" || fail "writer: $(cat "$WORK/writer.out")"
+files_sound "after pg_terminate_backend"
+written=$(sql -c "SELECT count(*) FROM sales.customer WHERE custno >= 30000")
+[ "$written" -gt 0 ] && [ "$written" -lt 20000 ] || fail "the killed writer wrote $written rows"
+expect "the killed writer's rows can all be changed" "$written" \
+  -c "WITH changed AS (UPDATE sales.customer SET city = 'AFTER' WHERE custno >= 30000 RETURNING 1)
+      SELECT count(*) FROM changed"
+
+exit $status
