@@ -55,6 +55,12 @@ DriverConnection* open_connection(Registry* registry, const std::string& attribu
         return nullptr;
     }
     keep_warnings(registry, &c->diagnostics);
+    const char* code_page = get_attribute_value(list.list, "CODEPAGE");
+    if (code_page != nullptr && !code_page_named(code_page, &c->code_page)) {
+        *error = "unknown CODEPAGE '" + std::string(code_page) + "' (1252 or LATIN1)";
+        disconnect(c.get());
+        return nullptr;
+    }
     const char* flags = get_attribute_value(list.list, "FLAGS");
     c->key_ranges = flags != nullptr && (std::atoi(flags) & kKeyRangesFlag) != 0;
     DriverConnection* raw = c.get();
@@ -62,13 +68,15 @@ DriverConnection* open_connection(Registry* registry, const std::string& attribu
     return raw;
 }
 
+void add_warning(Registry* registry, std::string text) {
+    if (registry->warnings.size() >= kMaxWarnings)
+        registry->warnings.erase(registry->warnings.begin());
+    registry->warnings.push_back(std::move(text));
+}
+
 void keep_warnings(Registry* registry, Diagnostics* d) {
     for (const Diagnostic& posted : d->posted) {
-        if (!is_warning(posted)) continue;
-        if (registry->warnings.size() >= kMaxWarnings) {
-            registry->warnings.erase(registry->warnings.begin());
-        }
-        registry->warnings.push_back(posted.sqlstate + " " + posted.message);
+        if (is_warning(posted)) add_warning(registry, posted.sqlstate + " " + posted.message);
     }
     d->posted.clear();
 }

@@ -58,12 +58,49 @@ TEST(Values, ConditionsAndWritesTakeOnlyWhatTheFieldHolds) {
         {"'1.500'", ColumnKind::kNumeric, 2, Purpose::kWrite, SQI_OP_EQ, Bound::kOk,
          SQI_VALUE_NUMERIC, "150e-2"},
         {"'1.505'", ColumnKind::kNumeric, 2, Purpose::kWrite, SQI_OP_EQ, Bound::kRefused, 0, ""},
+        // A lower bound starts before every stored text that goes on past it
+        // with a byte below the blank (padded fields sort those first).
         {"'LONDON'", ColumnKind::kText, 0, Purpose::kCondition, SQI_OP_GT, Bound::kOk,
+         SQI_VALUE_STRING, "LONDO"},
+        {"'LONDON'", ColumnKind::kText, 0, Purpose::kCondition, SQI_OP_GE, Bound::kOk,
+         SQI_VALUE_STRING, "LONDO"},
+        {"'L'", ColumnKind::kText, 0, Purpose::kCondition, SQI_OP_GE, Bound::kSkip, 0, ""},
+        {"'LONDON'", ColumnKind::kText, 0, Purpose::kCondition, SQI_OP_LE, Bound::kOk,
          SQI_VALUE_STRING, "LONDON"},
+        // SQLite compares a number with a text column by affinity rules
+        // ('0123' = CAST('0123' AS INTEGER)): left to SQLite.
+        {"123", ColumnKind::kText, 0, Purpose::kCondition, SQI_OP_EQ, Bound::kSkip, 0, ""},
+        {"63.0", ColumnKind::kText, 0, Purpose::kCondition, SQI_OP_GT, Bound::kSkip, 0, ""},
+        {"'12.5'", ColumnKind::kNumeric, 2, Purpose::kCondition, SQI_OP_EQ, Bound::kOk,
+         SQI_VALUE_NUMERIC, "125e-1"},
+        // Text is taken by its byte length: a NUL byte is never cut at.
+        {"'AB' || char(0) || 'CD'", ColumnKind::kText, 0, Purpose::kWrite, SQI_OP_EQ,
+         Bound::kRefused, 0, ""},
+        {"'AB' || char(0) || 'CD'", ColumnKind::kText, 0, Purpose::kCondition, SQI_OP_EQ,
+         Bound::kSkip, 0, ""},
+        {"'12' || char(0) || '5'", ColumnKind::kInteger, 0, Purpose::kWrite, SQI_OP_EQ,
+         Bound::kRefused, 0, ""},
+        // The files' code page: one byte a character.
+        {"'ééééé'", ColumnKind::kText, 0, Purpose::kWrite, SQI_OP_EQ, Bound::kOk, SQI_VALUE_STRING,
+         "\xE9\xE9\xE9\xE9\xE9"},
+        {"'€'", ColumnKind::kText, 0, Purpose::kWrite, SQI_OP_EQ, Bound::kOk, SQI_VALUE_STRING,
+         "\x80"},
+        {"'日本'", ColumnKind::kText, 0, Purpose::kWrite, SQI_OP_EQ, Bound::kRefused, 0, ""},
+        {"'日本'", ColumnKind::kText, 0, Purpose::kCondition, SQI_OP_EQ, Bound::kSkip, 0, ""},
+        {"CAST(x'41E9' AS TEXT)", ColumnKind::kText, 0, Purpose::kWrite, SQI_OP_EQ, Bound::kRefused,
+         0, ""},
+        // Too many decimals: refused as REAL and as text alike.
+        {"12.345", ColumnKind::kNumeric, 2, Purpose::kWrite, SQI_OP_EQ, Bound::kRefused, 0, ""},
+        {"0.001", ColumnKind::kNumeric, 2, Purpose::kWrite, SQI_OP_EQ, Bound::kRefused, 0, ""},
+        {"12.35", ColumnKind::kNumeric, 2, Purpose::kWrite, SQI_OP_EQ, Bound::kOk,
+         SQI_VALUE_NUMERIC, "1235e-2"},
+        {"575.18 * 100", ColumnKind::kNumeric, 2, Purpose::kWrite, SQI_OP_EQ, Bound::kOk,
+         SQI_VALUE_NUMERIC, "57518e-0"},
+        {"0.1 + 0.2", ColumnKind::kNumeric, 2, Purpose::kCondition, SQI_OP_LT, Bound::kSkip, 0, ""},
         {"'LONDON '", ColumnKind::kText, 0, Purpose::kCondition, SQI_OP_GT, Bound::kSkip, 0, ""},
         {"'Zoë'", ColumnKind::kText, 0, Purpose::kCondition, SQI_OP_LT, Bound::kSkip, 0, ""},
         {"'Zoë'", ColumnKind::kText, 0, Purpose::kCondition, SQI_OP_EQ, Bound::kOk,
-         SQI_VALUE_STRING, "Zoë"},
+         SQI_VALUE_STRING, "Zo\xEB"},
         {"7", ColumnKind::kText, 0, Purpose::kWrite, SQI_OP_EQ, Bound::kOk, SQI_VALUE_STRING, "7"},
         {"printf('%.300c', 'x')", ColumnKind::kText, 0, Purpose::kWrite, SQI_OP_EQ, Bound::kOk,
          SQI_VALUE_LONG, ""},
@@ -90,8 +127,8 @@ TEST(Values, ConditionsAndWritesTakeOnlyWhatTheFieldHolds) {
         column.scale = c.scale;
         host::BoundValue bound;
         std::string error;
-        const Bound got =
-            host::bind_value(sqlite3_column_value(st, 0), column, c.purpose, c.op, &bound, &error);
+        const Bound got = host::bind_value(host::cell_of(sqlite3_column_value(st, 0)), column,
+                                           c.purpose, c.op, &bound, &error);
         EXPECT_EQ(got, c.expected) << c.literal;
         if (got == Bound::kRefused) {
             EXPECT_NE(error.find("column COL"), std::string::npos) << error;

@@ -47,6 +47,9 @@ int write_row(SqiIterator* vdi, const SqiTableInfo* dti, const dictionary::Table
               const std::string& row, std::int32_t* change_count) {
     ++table.operations;
     if (isam_write(table.isfd, row.data()) == 0) {
+        // The new record is the file's current one: its number is the ROWID
+        // the iterator gives from now on.
+        vdi->row_number = *isam_recnum_of(table.isfd);
         *change_count = 1;
         return SQI_SUCCESS;
     }

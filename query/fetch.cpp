@@ -338,7 +338,8 @@ int get_data(SqiIterator* vdi, int col_num, int target, void* retptr, std::int32
     trace::line(context, trace::kEntry, "%s retptr = %p\n", kGetData, retptr);
     trace::line(context, trace::kEntry, "%s buflen = %d\n", kGetData, buflen);
     trace::line(context, trace::kEntry, "%s len_ptr = %p\n", kGetData, static_cast<void*>(len_ptr));
-    if (vdi->table == nullptr || vdi->row.empty()) {
+    // An insert leaves no row to read, but the new record's number.
+    if (vdi->table == nullptr || (vdi->row.empty() && col_num != SQI_ROWID_COLUMN)) {
         report(vdi, frame::kReadFailed, "No current row");
         return trace::exit_code(context, kGetData, SQI_ERROR);
     }
