@@ -1,15 +1,21 @@
 // The orvo module against native SQLite, one run over the same rows: a LINC
 // table of N customers (default 100,000) written through the engine, and
-// "copy", the same rows in a native table made by CREATE TABLE copy AS
-// SELECT (with an index on CUSTNO, as the LINC file has its key). Reports
-// each operation's time and its ratio to native SQLite, and how much the
-// resident memory grew during the LINC scan (run first, on a small and on the
-// full table, to show it does not grow with the rows).
-//   bench_host [N]
+// "copy", the same rows in a native table made by INSERT ... SELECT (with an
+// index on CUSTNO, as the LINC file has its key). The operations run in
+// interleaved rounds (default 3), each on LINC and then on the copy; for each
+// operation the median time of each side and the median of the rounds'
+// ratios are reported. Inserts add new keys in every round, to both tables
+// alike. Also how much the resident memory grew during a LINC scan (run
+// first, on a small and on the full table, to show it does not grow with the
+// rows).
+// A third argument keeps only the operations whose names contain it.
+//   bench_host [N [ROUNDS [WHAT]]]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -23,13 +29,20 @@
 namespace {
 
 constexpr int kLookups = 1000;
-constexpr int kInserts = 10000;
+constexpr long kInserts = 20000;
+constexpr int kUpdates = 1000;
 constexpr long kBatch = 2000;
 
 double seconds_of(const std::function<bool()>& run, bool* ok) {
     const auto start = std::chrono::steady_clock::now();
     *ok = run() && *ok;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n == 0 ? 0.0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 bool exec(sqlite3* db, const std::string& sql) {
@@ -41,30 +54,73 @@ bool exec(sqlite3* db, const std::string& sql) {
     return false;
 }
 
-// Steps a prepared statement once per key, reading the first column.
-bool lookups(sqlite3* db, const std::string& sql, const std::vector<long>& keys) {
+// Runs sql once per item inside one transaction, binding the item's values
+// with bind; rows counts the result rows that read a non-empty first column,
+// changes the rows changed. False on any failure.
+struct Counts {
+    long rows = 0;
+    long changes = 0;
+};
+template <typename Item, typename Bind>
+bool each(sqlite3* db, const std::string& sql, const std::vector<Item>& items, Bind bind,
+          Counts* counts) {
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return false;
-    long found = 0;
-    for (long key : keys) {
-        sqlite3_bind_int64(st, 1, key);
-        while (sqlite3_step(st) == SQLITE_ROW) found += sqlite3_column_bytes(st, 0) > 0;
+    bool ok = exec(db, "BEGIN");
+    const int before = sqlite3_total_changes(db);
+    for (const Item& item : items) {
+        if (!ok) break;
+        bind(st, item);
+        int rc = SQLITE_ROW;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+            counts->rows += sqlite3_column_bytes(st, 0) > 0;
+        ok = rc == SQLITE_DONE;
         sqlite3_reset(st);
     }
+    if (!ok) std::fprintf(stderr, "bench_host: %s: %s\n", sql.c_str(), sqlite3_errmsg(db));
     sqlite3_finalize(st);
-    if (found != static_cast<long>(keys.size()))
-        std::fprintf(stderr, "bench_host: %s found %ld\n", sql.c_str(), found);
-    return found == static_cast<long>(keys.size());
+    counts->changes = sqlite3_total_changes(db) - before;
+    return exec(db, ok ? "COMMIT" : "ROLLBACK") && ok;
+}
+
+// Steps a prepared statement once per key, expecting one row each.
+bool lookups(sqlite3* db, const std::string& sql, const std::vector<long>& keys) {
+    Counts counts;
+    const bool ok = each(
+        db, sql, keys, [](sqlite3_stmt* st, long key) { sqlite3_bind_int64(st, 1, key); }, &counts);
+    if (ok && counts.rows != static_cast<long>(keys.size()))
+        std::fprintf(stderr, "bench_host: %s found %ld\n", sql.c_str(), counts.rows);
+    return ok && counts.rows == static_cast<long>(keys.size());
 }
 
 bool inserts(sqlite3* db, const std::string& table, long first) {
-    std::string sql = "BEGIN;";
-    for (long i = 0; i < kInserts; ++i) {
-        sql += "INSERT INTO " + table + " (CUSTNO, NAME, CITY, BALANCE, OPENED) VALUES (" +
-               std::to_string(first + i) + ", 'New " + std::to_string(i) +
-               "', 'LEEDS', 1.25, '2024-01-02');";
-    }
-    return exec(db, sql + "COMMIT;");
+    std::vector<long> numbers;
+    for (long i = 0; i < kInserts; ++i) numbers.push_back(first + i);
+    Counts counts;
+    const bool ok = each(
+        db,
+        "INSERT INTO " + table +
+            " (CUSTNO, NAME, CITY, BALANCE, OPENED) VALUES (?, 'New ' || ?, 'LEEDS', 1.25, "
+            "'2024-01-02')",
+        numbers,
+        [](sqlite3_stmt* st, long n) {
+            sqlite3_bind_int64(st, 1, n);
+            sqlite3_bind_int64(st, 2, n);
+        },
+        &counts);
+    return ok && counts.changes == kInserts;
+}
+
+bool updates(sqlite3* db, const std::string& table, const std::vector<long>& keys, int round) {
+    Counts counts;
+    const bool ok = each(
+        db, "UPDATE " + table + " SET BALANCE = ? WHERE CUSTNO = ?", keys,
+        [round](sqlite3_stmt* st, long key) {
+            sqlite3_bind_double(st, 1, static_cast<double>(key % 1000 + round) + 0.5);
+            sqlite3_bind_int64(st, 2, key);
+        },
+        &counts);
+    return ok && counts.changes == static_cast<long>(keys.size());
 }
 
 std::string customer(const fixture::Ispec& ispec, long i) {
@@ -118,6 +174,7 @@ bool scan_growth(long rows, std::uint64_t* growth) {
 
 int main(int argc, char** argv) {
     const long rows = argc > 1 ? std::atol(argv[1]) : 100000;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     std::uint64_t small_growth = 0, full_growth = 0;
     const bool scanned = scan_growth(rows / 10, &small_growth) && scan_growth(rows, &full_growth);
     bool ok = true;
@@ -138,38 +195,62 @@ int main(int argc, char** argv) {
     // Without the driver's read path the copy stays empty and the reads are refused.
     exec(db, "INSERT INTO copy SELECT rowid, * FROM linc");
     std::mt19937 random(7);
-    std::vector<long> keys;
+    std::vector<long> keys, updated;
     for (int i = 0; i < kLookups; ++i) keys.push_back(1 + static_cast<long>(random() % rows));
+    for (int i = 0; i < kUpdates; ++i) updated.push_back(1 + static_cast<long>(random() % rows));
+    const std::string scan = "SELECT count(*), sum(BALANCE), max(NAME) FROM ";
+    const std::string every =
+        "SELECT count(*), sum(CUSTNO), max(NAME), max(CITY), sum(BALANCE), max(OPENED), "
+        "max(MAINT) FROM ";
+    int round = 0;
 
     struct Measure {
         const char* what;
-        std::function<bool()> linc;
-        std::function<bool()> native;
+        std::function<bool(const std::string&)> run;
     } measures[] = {
-        {"full scan, count and sum",
-         [&] { return exec(db, "SELECT count(*), sum(BALANCE) FROM linc"); },
-         [&] { return exec(db, "SELECT count(*), sum(BALANCE) FROM copy"); }},
+        {"full scan: count, sum, max", [&](const std::string& t) { return exec(db, scan + t); }},
+        {"full scan of every column", [&](const std::string& t) { return exec(db, every + t); }},
         {"1,000 lookups by key column",
-         [&] { return lookups(db, "SELECT NAME FROM linc WHERE CUSTNO = ?", keys); },
-         [&] { return lookups(db, "SELECT NAME FROM copy WHERE CUSTNO = ?", keys); }},
+         [&](const std::string& t) {
+             return lookups(db, "SELECT NAME FROM " + t + " WHERE CUSTNO = ?", keys);
+         }},
         {"1,000 lookups by ROWID",
-         [&] { return lookups(db, "SELECT NAME FROM linc WHERE rowid = ?", keys); },
-         [&] { return lookups(db, "SELECT NAME FROM copy WHERE rowid = ?", keys); }},
-        {"10,000 inserts", [&] { return inserts(db, "linc", rows + 1); },
-         [&] { return inserts(db, "copy", rows + 1); }},
+         [&](const std::string& t) {
+             return lookups(db, "SELECT NAME FROM " + t + " WHERE rowid = ?", keys);
+         }},
+        {"20,000 inserts",
+         [&](const std::string& t) { return inserts(db, t, rows + 1 + round * kInserts); }},
+        {"1,000 updates by key",
+         [&](const std::string& t) { return updates(db, t, updated, round); }},
     };
-    std::printf("%ld rows; times in ms, ratio = orvo / native SQLite\n", rows);
-    for (const Measure& m : measures) {
+    struct Samples {
+        std::vector<double> linc, native, ratio;
         bool done = true;
-        const double linc = seconds_of(m.linc, &done);
-        const double native = seconds_of(m.native, &done);
-        ok = ok && done;
-        if (!done) {
-            std::printf("%-30s not measured: the driver refused it\n", m.what);
-            continue;
+    } samples[std::size(measures)];
+    for (round = 0; round < rounds; ++round) {
+        for (std::size_t i = 0; i < std::size(measures); ++i) {
+            const Measure& m = measures[i];
+            Samples& s = samples[i];
+            if (!s.done || (argc > 3 && std::string(m.what).find(argv[3]) == std::string::npos))
+                continue;
+            const double linc = seconds_of([&] { return m.run("linc"); }, &s.done);
+            const double native = seconds_of([&] { return m.run("copy"); }, &s.done);
+            s.linc.push_back(linc);
+            s.native.push_back(native);
+            s.ratio.push_back(native > 0 ? linc / native : 0.0);
         }
-        std::printf("%-30s orvo %9.2f  native %9.2f  ratio %6.1f\n", m.what, linc * 1e3,
-                    native * 1e3, native > 0 ? linc / native : 0.0);
+    }
+    std::printf("%ld rows, %d rounds; median times in ms, ratio = median of orvo / native SQLite\n",
+                rows, rounds);
+    for (std::size_t i = 0; i < std::size(measures); ++i) {
+        const Samples& s = samples[i];
+        ok = ok && s.done;
+        if (!s.done) {
+            std::printf("%-30s not measured: the driver refused it\n", measures[i].what);
+        } else if (!s.linc.empty()) {
+            std::printf("%-30s orvo %9.2f  native %9.2f  ratio %6.2f\n", measures[i].what,
+                        median(s.linc) * 1e3, median(s.native) * 1e3, median(s.ratio));
+        }
     }
     if (scanned) {
         std::printf(

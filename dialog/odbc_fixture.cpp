@@ -48,11 +48,18 @@ int read_errors(InstallerError* last) {
     return count;
 }
 
+// One folder per process: unixODBC reads $ODBCSYSINI once per process and
+// keeps that folder, so each test empties and refills the same one.
+const fs::path& process_folder() {
+    static const fs::path folder =
+        fs::temp_directory_path() / ("orvo_odbc_" + std::to_string(std::random_device()()));
+    return folder;
+}
+
 }  // namespace
 
 OdbcFiles::OdbcFiles(const std::string& setup_library) {
-    std::random_device random;
-    folder_ = fs::temp_directory_path() / ("orvo_odbc_" + std::to_string(random()));
+    folder_ = process_folder();
     fs::create_directories(folder_);
     std::ofstream(folder_ / "odbcinst.ini")
         << "[Orvo]\nDescription = Orvo III\nDriver = " << setup_library

@@ -1,4 +1,5 @@
 // Test fixture: unixODBC's configuration files in a fresh temporary folder
+// (the same path for every test of a process, emptied in between)
 // ($ODBCSYSINI for odbcinst.ini and the system odbc.ini, $ODBCINI for the
 // user's), a driver "Orvo" whose Setup= names a given setup library, and
 // readers for what the installer stored and posted.

@@ -22,6 +22,7 @@ void release(CacheElement& element) {
     element.descriptor.reset();
     element.free = true;
     element.in_use = false;
+    element.close_on_return = false;
 }
 
 CacheElement& choose_element(Cache& cache) {
@@ -101,6 +102,8 @@ void give_back(Cache& cache, TableDescriptor** table) {
     for (CacheElement& element : cache.elements) {
         if (!element.free && element.in_use && element.descriptor.get() == *table) {
             element.in_use = false;
+            if (element.close_on_return) close_file(*element.descriptor);
+            element.close_on_return = false;
             *table = nullptr;
             return;
         }
@@ -146,15 +149,24 @@ int open_table(ConnectionState* connection, std::string_view catalog, std::strin
     if (found != kFound) return found;
     TableDescriptor& descriptor = **table;
     if (descriptor.isfd >= 0) {
-        if (descriptor.open_mode == mode) return kFound;
+        if (descriptor.open_mode == mode || descriptor.open_mode == kOpenUpdate) return kFound;
         if (isam_close(descriptor.isfd) != 0) return kFailed;
         descriptor.isfd = -1;
     }
+    // A table once written is opened for update, which serves reads and
+    // inserts too: statements that mix them then keep one handle (and its
+    // mappings) instead of reopening the files at every change of mode.
     const std::string base_name = isam_base_name(*descriptor.ispec);
-    descriptor.isfd = isam_open(base_name.c_str(), mode);
+    const int wanted = mode == kOpenRead ? kOpenRead : kOpenUpdate;
+    int opened_as = wanted;
+    descriptor.isfd = isam_open(base_name.c_str(), wanted);
+    if (descriptor.isfd < 0 && wanted != mode) {
+        opened_as = mode;  // files that may be written but not read
+        descriptor.isfd = isam_open(base_name.c_str(), mode);
+    }
     ++descriptor.operations;  // a new handle: no scan's position survives
     if (descriptor.isfd < 0) return kFailed;
-    descriptor.open_mode = mode;
+    descriptor.open_mode = opened_as;
     read_keys(descriptor);
     return kFound;
 }
@@ -178,7 +190,10 @@ void close_all_files(Cache& cache) {
     for (CacheElement& element : cache.elements) {
         if (element.free || !element.descriptor || element.descriptor->isfd < 0) continue;
         isam_release(element.descriptor->isfd);
-        close_file(*element.descriptor);
+        if (element.in_use)
+            element.close_on_return = true;
+        else
+            close_file(*element.descriptor);
     }
 }
 

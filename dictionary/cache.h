@@ -36,6 +36,7 @@ inline constexpr int kOpenUpdate = 0x8002;
 struct CacheElement {
     bool free = true;
     bool in_use = false;
+    bool close_on_return = false;  // closed by close_all_files while lent
     std::unique_ptr<TableDescriptor> descriptor;
     std::int64_t fill_time = 0;
 };
@@ -74,8 +75,9 @@ struct ConnectionState {
 int find_or_load(ConnectionState* connection, std::string_view catalog, std::string_view schema,
                  std::string_view table_name, TableDescriptor** table);
 
-// find_or_load, then the table's ISAM file open in mode (reopened when it is
-// open in another mode). Returns 0, or 3; a failed open leaves the negative
+// find_or_load, then the table's ISAM file open for mode: a file open for
+// update serves every mode; otherwise one open in another mode is reopened,
+// for update when mode writes. Returns 0, or 3; a failed open leaves the negative
 // handle in the descriptor and *table set.
 int open_table(ConnectionState* connection, std::string_view catalog, std::string_view schema,
                std::string_view table_name, int mode, TableDescriptor** table);
@@ -94,7 +96,9 @@ void give_back(Cache& cache, TableDescriptor** table);
 // Closes every file and frees every descriptor and the array (disconnect);
 // descriptors lent to iterators are retired instead, until given back.
 void release_all(Cache& cache);
-// Releases record locks and closes every open file; the descriptors stay.
+// Releases record locks and closes every open file; the descriptors stay. A
+// file lent to an iterator stays open until the iterator gives it back, so a
+// query in progress never reads a closed file.
 void close_all_files(Cache& cache);
 
 }  // namespace dictionary

@@ -255,19 +255,24 @@ TEST(CacheFiles, ReuseKeepsTheFileOpen) {
     EXPECT_EQ(platform::calls_made(platform::CallKind::kOpen), 0);
 }
 
-TEST(CacheFiles, AnotherModeReopensTheFile) {
+TEST(CacheFiles, AWriteReopensTheFileForUpdateWhichThenServesEveryMode) {
     Connection c;
     TableDescriptor* slot = nullptr;
     ASSERT_EQ(c.open("PART", kOpenRead, &slot), 0);
     const TableDescriptor* descriptor = slot;
-    for (const int mode : {kOpenInsert, kOpenUpdate}) {
+    platform::clear_faults();
+    ASSERT_EQ(c.open("PART", kOpenInsert, &slot), 0);
+    EXPECT_EQ(slot, descriptor);
+    EXPECT_EQ(slot->open_mode, kOpenUpdate);
+    EXPECT_TRUE(is_open(slot->isfd));
+    // The only handle on the files was closed, so they were opened again.
+    EXPECT_GT(platform::calls_made(platform::CallKind::kOpen), 0);
+    const int isfd = slot->isfd;
+    for (const int mode : {kOpenUpdate, kOpenRead, kOpenInsert}) {
         platform::clear_faults();
         ASSERT_EQ(c.open("PART", mode, &slot), 0);
-        EXPECT_EQ(slot, descriptor);
-        EXPECT_EQ(slot->open_mode, mode);
-        EXPECT_TRUE(is_open(slot->isfd));
-        // The only handle on the files was closed, so they were opened again.
-        EXPECT_GT(platform::calls_made(platform::CallKind::kOpen), 0);
+        EXPECT_EQ(slot->isfd, isfd);
+        EXPECT_EQ(platform::calls_made(platform::CallKind::kOpen), 0);
     }
 }
 
@@ -296,14 +301,18 @@ TEST(CacheFiles, CloseAllFilesKeepsTheDescriptors) {
     give_back(c.state.cache, &b);
 
     close_all_files(c.state.cache);
-    EXPECT_EQ(a->isfd, -1);
     EXPECT_EQ(kept->isfd, -1);
-    for (const int isfd : isfds) EXPECT_FALSE(is_open(isfd));
+    EXPECT_FALSE(is_open(isfds[1]));
+    EXPECT_TRUE(is_open(isfds[0])) << "lent: a query may be reading it";
     EXPECT_EQ(c.held(), 2);
 
     ASSERT_EQ(c.open("PART", kOpenUpdate, &b), 0);
     EXPECT_EQ(b, kept);
     EXPECT_TRUE(is_open(b->isfd));
+    TableDescriptor* const lent = a;
+    give_back(c.state.cache, &a);
+    EXPECT_EQ(lent->isfd, -1) << "closed when given back";
+    EXPECT_FALSE(is_open(isfds[0]));
     const int reopened = b->isfd;
     release_all(c.state.cache);
     EXPECT_TRUE(is_open(reopened)) << "still lent: kept until given back";

@@ -384,6 +384,11 @@ const FieldEntry* column_field(const TableDescriptor& table, int c) {
     return nullptr;
 }
 
+bool row_in_table(const TableDescriptor& table, std::string_view record) {
+    const auto at = static_cast<std::size_t>(table.active_flag_position - 1);
+    return table.active_flag_position >= 1 && at < record.size() && record[at] == 'Y';
+}
+
 void describe_column(SqiHostFunction hf, char type_letter, int length, int decimals,
                      SqiColumnInfo* info) {
     std::int32_t sql_type = 0;

@@ -59,8 +59,8 @@ struct TableDescriptor {
     int first_visible_column = 0;
     int isfd = -1;
     // Bumped by every call on isfd. A scan reading ahead keeps the value its
-    // own last call left; any other value means the file's position or
-    // records may have changed under the read-ahead, which it then drops.
+    // own last call left; any other value means another call moved the
+    // file's position under the read-ahead, and the scan fails.
     mutable std::uint64_t operations = 0;
     char profile_kind = 0;  // duplicates letter of the table's own P record
     std::vector<KeyPart> current_key_parts;
@@ -106,6 +106,11 @@ int build_descriptor(const LoadSettings& settings, std::string_view catalog,
 const FieldEntry* host_field(const TableDescriptor& table, int n);
 // The field entry of column number c, or nullptr when there is none.
 const FieldEntry* column_field(const TableDescriptor& table, int c);
+
+// Whether a record belongs to the table or view: its flag byte at the table's
+// active-flag position is "Y". Scans, ROWID reads, updates and deletes all
+// see only such records.
+bool row_in_table(const TableDescriptor& table, std::string_view record);
 
 // Fills a column info record's type block for a LINC field: asks the host's
 // type service (request 7) for the SQL type, then overrides what LINC knows.

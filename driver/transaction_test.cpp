@@ -4,11 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "dictionary/cache.h"
 #include "driver/connect.h"
 #include "driver/handle.h"
+#include "isam/isam.h"
+#include "query/fetch.h"
+#include "query/iterator.h"
+#include "query/planning.h"
 #include "support/support.h"
 #include "tests/fixture/files.h"
 #include "tests/fixture/linc.h"
@@ -42,10 +48,35 @@ struct Connected {
     }
 };
 
+// A scan of SALES.CUSTOMER without qualifiers.
+SqiIterator* start_scan(Connected& c) {
+    SqiIterator* vdi = query::open_iterator(nullptr, c.dh->connection);
+    SqiTableInfo dti{};
+    std::snprintf(dti.schema, sizeof dti.schema, "SALES");
+    std::snprintf(dti.name, sizeof dti.name, "CUSTOMER");
+    EXPECT_EQ(query::start_query(vdi, &dti, nullptr, nullptr, 0, nullptr), SQI_SUCCESS);
+    return vdi;
+}
+
+int fetch_all(SqiIterator* vdi) {
+    int rows = 0;
+    while (query::fetch(vdi) == SQI_SUCCESS) ++rows;
+    return rows;
+}
+
 class Transactions : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(fixture::write_linc_database(folder.path.string(), fixture::sample_databases()),
+        const std::vector<fixture::Database> databases = fixture::sample_databases();
+        ASSERT_EQ(fixture::write_linc_database(folder.path.string(), databases), 0);
+        const fixture::Ispec& customer = databases[0].ispecs[0];
+        std::vector<std::string> records;
+        for (int i = 1; i <= 200; ++i) {
+            records.push_back(fixture::make_record(
+                customer, {{"CUSTOMER", "Y"}, {"CUSTNO", std::to_string(100000 + i)}}));
+        }
+        ASSERT_EQ(fixture::add_records(
+                      fixture::base_name(folder.path.string(), databases[0], customer), records),
                   0);
     }
     fixture::TempDir folder;
@@ -67,6 +98,37 @@ TEST_F(Transactions, CommitUnderPhysicalDeletionClosesEveryCachedFile) {
 
     EXPECT_EQ(c.open_and_give_back("CUSTOMER"), customer) << "the descriptor stays cached";
     EXPECT_GE(customer->isfd, 0) << "and reopens its file";
+}
+
+// A commit under physical deletion closes the files no query is reading; a
+// file an open scan reads stays open until the scan gives it back, and the
+// scan returns every row.
+TEST_F(Transactions, CommitLeavesTheFileOfAScanInProgressOpen) {
+    Connected c(folder.path.string(), "4");
+    SqiIterator* whole = start_scan(c);
+    const int all = fetch_all(whole);
+    query::close_iterator(whole);
+    ASSERT_EQ(all, 200);
+
+    SqiIterator* vdi = start_scan(c);
+    ASSERT_EQ(query::fetch(vdi), SQI_SUCCESS);
+    dictionary::TableDescriptor* table = vdi->table;
+    EXPECT_EQ(driver::end_transaction(c.dh.get(), driver::kCommit), SQI_SUCCESS);
+    EXPECT_GE(table->isfd, 0);
+    EXPECT_EQ(1 + fetch_all(vdi), all);
+    query::close_iterator(vdi);
+    EXPECT_EQ(table->isfd, -1) << "closed when the scan gave it back";
+}
+
+// A read that fails under a scan is an error, never the end of the data.
+TEST_F(Transactions, AScanWhoseFileWasClosedFailsInsteadOfEnding) {
+    Connected c(folder.path.string(), "0");
+    SqiIterator* vdi = start_scan(c);
+    ASSERT_EQ(query::fetch(vdi), SQI_SUCCESS);
+    ASSERT_EQ(isam_close(vdi->table->isfd), 0);
+    EXPECT_EQ(query::fetch(vdi), SQI_ERROR);
+    vdi->table->isfd = -1;
+    query::close_iterator(vdi);
 }
 
 TEST_F(Transactions, CommitWithoutPhysicalDeletionLeavesFilesOpen) {

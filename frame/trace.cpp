@@ -49,13 +49,8 @@ void stop(Trace* trace) {
     trace->bits = 0;
 }
 
-bool enabled(const ReportContext* report, int bit) {
-    return report != nullptr && (report->trace.bits & bit) != 0 &&
-           report->trace.file != platform::kNoFile;
-}
-
-void line(const ReportContext* report, int bit, const char* format, ...) {
-    if (!enabled(report, bit)) return;
+void write_line(const ReportContext* report, const char* format, ...) {
+    if (report == nullptr || report->trace.file == platform::kNoFile) return;
     va_list args;
     va_start(args, format);
     va_list again;
@@ -69,15 +64,6 @@ void line(const ReportContext* report, int bit, const char* format, ...) {
         platform::write_at(report->trace.file, 0, text.data(), text.size());
     }
     va_end(again);
-}
-
-void entry(const ReportContext* report, const char* name) {
-    line(report, kEntry, "%s Entry\n", name);
-}
-
-int exit_code(const ReportContext* report, const char* name, int code) {
-    line(report, kExit, "%s Exit with retcode %d\n", name, code);
-    return code;
 }
 
 void text_argument(const ReportContext* report, const char* name, const char* label,

@@ -45,13 +45,29 @@ namespace trace {
 bool start(Trace* trace);
 void stop(Trace* trace);
 
-bool enabled(const ReportContext* report, int bit);
-void line(const ReportContext* report, int bit, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+// A trace point costs one bit test while its bit is off: the tests below are
+// inline, and only a line that is written is formatted, out of line.
+inline bool enabled(const ReportContext* report, int bit) {
+    return report != nullptr && (report->trace.bits & bit) != 0;
+}
+
+// Formats and writes one line to the trace file, when there is one.
+void write_line(const ReportContext* report, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+template <typename... Args>
+inline void line(const ReportContext* report, int bit, const char* format, Args... args) {
+    if (enabled(report, bit)) [[unlikely]] write_line(report, format, args...);
+}
 
 // Lines every export writes: "%s Entry\n" and "%s Exit with retcode %d\n".
-void entry(const ReportContext* report, const char* name);
-int exit_code(const ReportContext* report, const char* name, int code);
+inline void entry(const ReportContext* report, const char* name) {
+    line(report, kEntry, "%s Entry\n", name);
+}
+inline int exit_code(const ReportContext* report, const char* name, int code) {
+    line(report, kExit, "%s Exit with retcode %d\n", name, code);
+    return code;
+}
 // "%s <label> = %p (%s)\n", or without the text when it is null.
 void text_argument(const ReportContext* report, const char* name, const char* label,
                    const char* text);

@@ -73,21 +73,35 @@ std::string create_table_sql(const std::string& target, const std::string& attri
            quote_literal(table.name) + ")";
 }
 
+bool attach_listed(sqlite3* db, const std::string& attributes,
+                   const std::vector<ListedTable>& tables, Naming naming, std::string* error) {
+    std::set<std::string> schemas = attached_schemas(db);
+    std::string failures;
+    const auto create = [&](const std::string& target, const ListedTable& t) {
+        std::string message;
+        if (exec(db, create_table_sql(target, attributes, t), &message)) return;
+        failures += (failures.empty() ? "" : "; ") + message;
+    };
+    for (const ListedTable& t : tables) {
+        std::string message;
+        if (schemas.insert(t.schema).second &&
+            !exec(db, "ATTACH DATABASE ':memory:' AS " + quote_identifier(t.schema), &message)) {
+            *error = "cannot attach " + t.schema + ": " + message;
+            return false;
+        }
+        create(quote_identifier(t.schema) + "." + quote_identifier(t.name), t);
+        if (naming == Naming::kSchemasAndMain)
+            create("main." + quote_identifier(t.schema + "." + t.name), t);
+    }
+    *error = failures;
+    return failures.empty();
+}
+
 bool attach_databases(sqlite3* db, Registry* registry, const std::string& attributes,
                       std::vector<ListedTable>* tables, std::string* error) {
     DriverConnection* connection = open_connection(registry, attributes, error);
-    if (connection == nullptr || !list_tables(connection, tables, error)) return false;
-    std::set<std::string> schemas = attached_schemas(db);
-    for (const ListedTable& t : *tables) {
-        if (schemas.insert(t.schema).second &&
-            !exec(db, "ATTACH DATABASE ':memory:' AS " + quote_identifier(t.schema), error)) {
-            *error = "cannot attach " + t.schema + ": " + *error;
-            return false;
-        }
-        const std::string target = quote_identifier(t.schema) + "." + quote_identifier(t.name);
-        if (!exec(db, create_table_sql(target, attributes, t), error)) return false;
-    }
-    return true;
+    return connection != nullptr && list_tables(connection, tables, error) &&
+           attach_listed(db, attributes, *tables, Naming::kSchemas, error);
 }
 
 void attach_function(sqlite3_context* ctx, int argc, sqlite3_value** argv) {

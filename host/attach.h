@@ -26,7 +26,20 @@ bool list_tables(DriverConnection* connection, std::vector<ListedTable>* out, st
 std::string create_table_sql(const std::string& target, const std::string& attributes,
                              const ListedTable& table);
 
-// Attaches them; false with *error when the connection or an ATTACH fails.
+enum class Naming {
+    kSchemas,         // SALES.CUSTOMER: table CUSTOMER of the attached schema SALES
+    kSchemasAndMain,  // and also main."SALES.CUSTOMER", which catalogs of main list
+};
+
+// Attaches each table's schema (an in-memory database) and creates the
+// table's virtual table there, and in main too when naming says so. A table
+// that cannot be created is passed over: false then, with *error naming each
+// such table; also false when an ATTACH fails, at once.
+bool attach_listed(sqlite3* db, const std::string& attributes,
+                   const std::vector<ListedTable>& tables, Naming naming, std::string* error);
+
+// Connects, lists and attaches every table as kSchemas; false with *error
+// when the connection, the listing or an attach fails.
 bool attach_databases(sqlite3* db, Registry* registry, const std::string& attributes,
                       std::vector<ListedTable>* tables, std::string* error);
 

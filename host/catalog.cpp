@@ -1,6 +1,7 @@
 #include "host/catalog.h"
 
 #include <charconv>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,7 +79,111 @@ struct CatalogCursor {
     std::vector<std::string> arguments;
     bool eof = true;
     std::int64_t row = 0;
+    // orvo_columns: each column's shape as the virtual table declares it,
+    // and the current row's (nullptr for the ROWID row).
+    std::map<std::string, Column> declared;
+    const Column* current = nullptr;
 };
+
+// orvo_columns's host columns that follow the declared shape.
+enum DeclaredColumn {
+    kColumnName = 3,
+    kDataType = 4,
+    kTypeName = 5,
+    kColumnSize = 6,
+    kBufferLength = 7,
+    kDecimalDigits = 8,
+    kNullable = 10,
+    kSqlDataType = 13,
+    kDatetimeSub = 14,
+    kIsNullable = 17,
+};
+
+// ODBC's type codes for the declared types.
+constexpr std::int32_t kOdbcInteger = 4;
+constexpr std::int32_t kOdbcBigint = -5;
+constexpr std::int32_t kOdbcNumeric = 2;
+constexpr std::int32_t kOdbcVarchar = 12;
+constexpr std::int32_t kOdbcDate = 91;
+constexpr std::int32_t kOdbcDatetime = 9;
+constexpr std::int32_t kOdbcDateSub = 1;
+constexpr std::int32_t kDateLength = 10;
+constexpr std::int32_t kDateBuffer = 6;
+constexpr std::int32_t kIntegerDigits = 10;
+constexpr std::int32_t kBigintLength = 19;
+
+std::int32_t odbc_type(const Column& c) {
+    switch (c.kind) {
+        case ColumnKind::kInteger:
+            return kOdbcInteger;
+        case ColumnKind::kNumeric:
+            return sized_type(c.kind, c.size, c.scale) == "BIGINT" ? kOdbcBigint : kOdbcNumeric;
+        case ColumnKind::kDate:
+            return kOdbcDate;
+        case ColumnKind::kText:
+            break;
+    }
+    return kOdbcVarchar;
+}
+
+std::int32_t declared_size(const Column& c) {
+    switch (odbc_type(c)) {
+        case kOdbcInteger:
+            return kIntegerDigits;
+        case kOdbcBigint:
+            return kBigintLength;
+        case kOdbcDate:
+            return kDateLength;
+        default:
+            return c.size;
+    }
+}
+
+// Sets column i of an orvo_columns row from the declared shape; false for a
+// column the driver's row answers.
+bool result_declared(const Column& c, int i, sqlite3_context* ctx) {
+    const std::int32_t type = odbc_type(c);
+    const bool date = type == kOdbcDate;
+    switch (i) {
+        case kDataType:
+            sqlite3_result_int(ctx, type);
+            return true;
+        case kTypeName: {
+            const std::string sized = sized_type(c.kind, c.size, c.scale);
+            const std::string name = sized.substr(0, sized.find('('));
+            sqlite3_result_text(ctx, name.c_str(), -1, SQLITE_TRANSIENT);
+            return true;
+        }
+        case kColumnSize:
+            sqlite3_result_int(ctx, declared_size(c));
+            return true;
+        case kBufferLength:
+            if (!date) return false;
+            sqlite3_result_int(ctx, kDateBuffer);
+            return true;
+        case kDecimalDigits:
+            sqlite3_result_int(ctx, c.kind == ColumnKind::kNumeric ? c.scale : 0);
+            return true;
+        case kNullable:
+            sqlite3_result_int(ctx, 0);
+            return true;
+        case kSqlDataType:
+            sqlite3_result_int(ctx, date ? kOdbcDatetime : type);
+            return true;
+        case kDatetimeSub:
+            if (date) {
+                sqlite3_result_int(ctx, kOdbcDateSub);
+            } else {
+                sqlite3_result_null(ctx);
+            }
+            return true;
+        case kIsNullable:
+            sqlite3_result_text(ctx, "NO", -1, SQLITE_STATIC);
+            return true;
+        default:
+            return false;
+    }
+}
 
 CatalogTable* table_of(sqlite3_vtab* vtab) {
     return reinterpret_cast<CatalogTable*>(vtab);
@@ -176,7 +281,32 @@ int next_catalog_row(sqlite3_vtab_cursor* cursor) {
     if (result == SQI_ERROR) {
         return catalog_error(c, error_text(c->diagnostics, "HY000 the catalog listing failed"));
     }
+    c->current = nullptr;
+    std::string name;
+    bool is_null = false;
+    if (!c->eof && !c->declared.empty() &&
+        read_column_text(*c->connection->sqi, c->vdi, kColumnName + 1, &name, &is_null) !=
+            SQI_ERROR) {
+        const auto found = c->declared.find(name);
+        if (found != c->declared.end()) c->current = &found->second;
+    }
     return SQLITE_OK;
+}
+
+// orvo_columns answers types as the table's virtual table declares them.
+bool load_declared(CatalogCursor* c, std::string* error) {
+    c->declared.clear();
+    if (c->table->kind->call != CatalogCall::kColumns) return true;
+    SqiTableInfo dti = {};
+    std::vector<SqiColumnInfo> dci;
+    if (!describe_columns(c->connection, c->arguments[1], c->arguments[2], &dti, &dci, error))
+        return false;
+    for (std::size_t i = 0; i + 1 < dci.size(); ++i) {
+        Column column = describe_column(dci[i]);
+        column.info = nullptr;
+        c->declared.emplace(column.name, column);
+    }
+    return true;
 }
 
 const char* text_or_null(const std::string& text) {
@@ -238,6 +368,7 @@ int filter_catalog(sqlite3_vtab_cursor* cursor, int idx_num, const char*, int ar
         return catalog_error(c, error_text(c->diagnostics, "HY000 the catalog call failed"));
     }
     keep_warnings(c->table->registry.get(), &c->diagnostics);
+    if (!load_declared(c, &error)) return catalog_error(c, error);
     return next_catalog_row(cursor);
 }
 
@@ -267,6 +398,7 @@ int catalog_column(sqlite3_vtab_cursor* cursor, sqlite3_context* ctx, int i) {
         sqlite3_result_text(ctx, argument.c_str(), -1, SQLITE_TRANSIENT);
         return SQLITE_OK;
     }
+    if (c->current != nullptr && result_declared(*c->current, i, ctx)) return SQLITE_OK;
     std::string text;
     bool is_null = false;
     if (read_column_text(*c->connection->sqi, c->vdi, i + 1, &text, &is_null) == SQI_ERROR) {

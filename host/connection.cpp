@@ -55,6 +55,12 @@ DriverConnection* open_connection(Registry* registry, const std::string& attribu
         return nullptr;
     }
     keep_warnings(registry, &c->diagnostics);
+    const char* code_page = get_attribute_value(list.list, "CODEPAGE");
+    if (code_page != nullptr && !code_page_named(code_page, &c->code_page)) {
+        *error = "unknown CODEPAGE '" + std::string(code_page) + "' (1252 or LATIN1)";
+        disconnect(c.get());
+        return nullptr;
+    }
     const char* flags = get_attribute_value(list.list, "FLAGS");
     c->key_ranges = flags != nullptr && (std::atoi(flags) & kKeyRangesFlag) != 0;
     DriverConnection* raw = c.get();
@@ -62,13 +68,15 @@ DriverConnection* open_connection(Registry* registry, const std::string& attribu
     return raw;
 }
 
+void add_warning(Registry* registry, std::string text) {
+    if (registry->warnings.size() >= kMaxWarnings)
+        registry->warnings.erase(registry->warnings.begin());
+    registry->warnings.push_back(std::move(text));
+}
+
 void keep_warnings(Registry* registry, Diagnostics* d) {
     for (const Diagnostic& posted : d->posted) {
-        if (!is_warning(posted)) continue;
-        if (registry->warnings.size() >= kMaxWarnings) {
-            registry->warnings.erase(registry->warnings.begin());
-        }
-        registry->warnings.push_back(posted.sqlstate + " " + posted.message);
+        if (is_warning(posted)) add_warning(registry, posted.sqlstate + " " + posted.message);
     }
     d->posted.clear();
 }
@@ -77,6 +85,36 @@ std::vector<std::string> take_warnings(Registry* registry) {
     std::vector<std::string> taken;
     taken.swap(registry->warnings);
     return taken;
+}
+
+bool describe_columns(DriverConnection* connection, const std::string& schema,
+                      const std::string& name, SqiTableInfo* dti, std::vector<SqiColumnInfo>* dci,
+                      std::string* error) {
+    const Sqi& sqi = *connection->sqi;
+    Diagnostics* d = &connection->diagnostics;
+    const std::string label = schema + "." + name;
+    dci->clear();
+    int result = sqi.get_table_info(d, connection->dh, nullptr, schema.c_str(), name.c_str(), dti);
+    if (result == SQI_SUCCESS && dti->column_count > 0) {
+        dci->resize(static_cast<std::size_t>(dti->column_count));
+        result = sqi.get_column_info(d, connection->dh, nullptr, schema.c_str(), name.c_str(),
+                                     dti->column_count, dci->data());
+    }
+    if (result == SQI_NOT_FOUND) {
+        *error = "no table or view " + label + " in the LINC databases of '" +
+                 connection->attributes + "'";
+        return false;
+    }
+    if (result != SQI_SUCCESS || dci->empty()) {
+        *error = "cannot describe " + label + ": " + error_text(*d, "the driver gave no columns");
+        return false;
+    }
+    if (std::string(dci->back().column) != "ROWID") {
+        *error = "cannot describe " + label + ": the driver named no ROWID column last";
+        return false;
+    }
+    keep_warnings(connection->registry, d);
+    return true;
 }
 
 }  // namespace host

@@ -11,6 +11,7 @@
 
 #include "host/callback.h"
 #include "host/library.h"
+#include "host/values.h"
 
 namespace host {
 
@@ -21,7 +22,8 @@ struct DriverConnection {
     SQIINFO* dh = nullptr;
     Diagnostics diagnostics;  // dbc: connection-level calls post here
     std::string attributes;
-    bool key_ranges = false;  // FLAGS bit 32: the driver plans key ranges
+    bool key_ranges = false;                      // FLAGS bit 32: the driver plans key ranges
+    CodePage code_page = CodePage::kWindows1252;  // CODEPAGE: how the files hold text
     Registry* registry = nullptr;
 };
 
@@ -44,5 +46,14 @@ DriverConnection* open_connection(Registry* registry, const std::string& attribu
 // Moves the warnings posted into d to the registry and empties d.
 void keep_warnings(Registry* registry, Diagnostics* d);
 std::vector<std::string> take_warnings(Registry* registry);
+// Adds a warning of the module's own.
+void add_warning(Registry* registry, std::string text);
+
+// The table's record (SQIGetTableInfo) and its columns (SQIGetColumnInfo),
+// the ROWID last; false with *error when the table is unknown or the driver
+// describes it otherwise.
+bool describe_columns(DriverConnection* connection, const std::string& schema,
+                      const std::string& name, SqiTableInfo* dti, std::vector<SqiColumnInfo>* dci,
+                      std::string* error);
 
 }  // namespace host

@@ -3,6 +3,7 @@
 // still missing from liborvosqi.so skip, naming the export's refusal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -118,6 +119,14 @@ protected:
         return rows.empty() ? "" : rows.front();
     }
 
+    // The rows of SELECT columns FROM table WHERE where, sorted.
+    std::vector<std::string> sorted(const std::string& columns, const std::string& table,
+                                    const std::string& where) {
+        auto rows = query("SELECT " + columns + " FROM " + table + " WHERE " + where);
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+
     // True when the driver refused an export the statement needs.
     static bool refused(const std::vector<std::string>& rows) {
         return rows.size() == 1 && rows[0].find("IM001") != std::string::npos;
@@ -134,9 +143,23 @@ protected:
 
 TEST_F(Host, TablesTakeTheDriversColumns) {
     ASSERT_EQ(create("c", "SALES", "CUSTOMER"), "");
-    EXPECT_EQ(query("SELECT name, type FROM pragma_table_info('c')"),
-              (std::vector<std::string>{"CUSTNO|INTEGER", "NAME|TEXT", "CITY|TEXT",
-                                        "BALANCE|NUMERIC", "OPENED|DATE", "MAINT|TEXT"}));
+    EXPECT_EQ(
+        query("SELECT name, type FROM pragma_table_info('c')"),
+        (std::vector<std::string>{"CUSTNO|INTEGER", "NAME|VARCHAR(20)", "CITY|VARCHAR(10)",
+                                  "BALANCE|NUMERIC(7,2)", "OPENED|DATE", "MAINT|VARCHAR(1)"}));
+    // The column catalog says what the table declares, and that no column
+    // takes NULL (the driver refuses it on insert and update).
+    EXPECT_EQ(
+        query("SELECT p.name FROM pragma_table_info('c') p LEFT JOIN orvo_columns('" + connection +
+              "', 'SALES', 'CUSTOMER') o ON o.COLUMN_NAME = p.name WHERE o.TYPE_NAME IS NULL OR "
+              "p.type <> o.TYPE_NAME || CASE WHEN o.TYPE_NAME = 'VARCHAR' THEN '(' || "
+              "o.COLUMN_SIZE || ')' WHEN o.TYPE_NAME = 'NUMERIC' THEN '(' || o.COLUMN_SIZE || ',' "
+              "|| o.DECIMAL_DIGITS || ')' ELSE '' END OR o.NULLABLE <> 0 OR o.IS_NULLABLE <> 'NO'"),
+        std::vector<std::string>{});
+    EXPECT_EQ(query("SELECT DATA_TYPE, SQL_DATA_TYPE, SQL_DATETIME_SUB, COLUMN_SIZE FROM "
+                    "orvo_columns('" +
+                    connection + "', 'SALES', 'CUSTOMER') WHERE COLUMN_NAME = 'OPENED'"),
+              std::vector<std::string>{"91|9|1|10"});
 }
 
 TEST_F(Host, BadDefinitionsSayWhy) {
@@ -282,7 +305,7 @@ TEST_F(Host, CatalogFunctionsListTheDriversResultSets) {
     rows = query("SELECT COLUMN_NAME, DATA_TYPE, typeof(DATA_TYPE) FROM orvo_columns('" +
                  connection + "', 'STOCK', 'ITEM')");
     SKIP_WHILE_REFUSED(rows);
-    EXPECT_EQ(rows, (std::vector<std::string>{"CODE|1|integer", "DESCR|1|integer",
+    EXPECT_EQ(rows, (std::vector<std::string>{"CODE|12|integer", "DESCR|12|integer",
                                               "PRICE|2|integer", "ROWID|4|integer"}));
     rows = query("SELECT INDEX_NAME, COLUMN_NAME FROM orvo_statistics('" + connection +
                  "', 'SALES', 'CUSTOMER') WHERE TYPE = 3");
@@ -295,6 +318,167 @@ TEST_F(Host, CatalogFunctionsListTheDriversResultSets) {
     rows = query("SELECT * FROM orvo_columns('" + connection + "')");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].rfind("error:", 0), 0u) << "a table's columns need its database and name";
+}
+
+}  // namespace
+
+namespace {
+
+// Every condition answers as SQLite answers it on a native copy of the rows:
+// other collations, stored text below the blank after a bound, numbers
+// against a text key.
+TEST_F(Host, ConditionsAnswerAsOnANativeCopy) {
+    ASSERT_EQ(create("c", "SALES", "CUSTOMER"), "");
+    ASSERT_TRUE(query("UPDATE c SET CITY = 'LONDON' || char(9) WHERE CUSTNO = 4").empty());
+    ASSERT_TRUE(query("UPDATE c SET CITY = '0123' WHERE CUSTNO = 2").empty());
+    ASSERT_TRUE(query("CREATE TABLE n AS SELECT rowid AS r, * FROM c").empty());
+    const char* const conditions[] = {
+        "CITY = 'london' COLLATE NOCASE",
+        "CITY < 'LONDON' COLLATE NOCASE",
+        "CITY > 'LONDON'",
+        "CITY >= 'LONDON'",
+        "CITY BETWEEN 'LONDON' AND 'M'",
+        "CITY = CAST('0123' AS INTEGER)",
+        "CITY > CAST(63 AS REAL)",
+        "CITY = 123",
+        "CUSTNO = '3'",
+        "CUSTNO > ' 2 '",
+        "CUSTNO < 'x'",
+        "NAME = 'avery' COLLATE NOCASE",
+        "NAME > 'b' COLLATE NOCASE",
+    };
+    for (const char* where : conditions) {
+        const auto native = sorted("r", "n", where);
+        EXPECT_EQ(sorted("rowid", "c", where), native) << where;
+        EXPECT_FALSE(native.empty() && std::string(where).find("123") == std::string::npos)
+            << where << " finds rows natively";
+    }
+}
+
+// A change on "unique key = v AND a ROWID condition" reaches its row.
+TEST_F(Host, ChangesWithKeyAndRowidConditionsReachTheirRow) {
+    ASSERT_EQ(create("c", "SALES", "CUSTOMER"), "");
+    EXPECT_TRUE(query("UPDATE c SET NAME = 'X' WHERE CUSTNO = 3 AND rowid > 0").empty());
+    EXPECT_EQ(query("SELECT changes(), NAME FROM c WHERE CUSTNO = 3"),
+              std::vector<std::string>{"1|X"});
+    EXPECT_TRUE(query("DELETE FROM c WHERE CUSTNO = 1 AND rowid != 2").empty());
+    EXPECT_EQ(query("SELECT changes(), MAINT FROM c WHERE CUSTNO = 1"),
+              std::vector<std::string>{"1|D"});
+}
+
+TEST_F(Host, InsertsGiveTheirRealRowid) {
+    ASSERT_EQ(create("c", "SALES", "CUSTOMER"), "");
+    // SQLite computes RETURNING before the module writes, so RETURNING rowid
+    // cannot be had; last_insert_rowid() can.
+    EXPECT_EQ(query("INSERT INTO c (CUSTNO, NAME) VALUES (7, 'Gale') RETURNING CUSTNO"),
+              std::vector<std::string>{"7"});
+    EXPECT_EQ(query("SELECT last_insert_rowid()"), std::vector<std::string>{"5"});
+    EXPECT_TRUE(query("INSERT INTO c (CUSTNO, NAME) VALUES (8, 'Hale')").empty());
+    EXPECT_EQ(query("SELECT last_insert_rowid(), NAME FROM c WHERE rowid = last_insert_rowid()"),
+              std::vector<std::string>{"6|Hale"});
+}
+
+// Values the fields cannot hold exactly are refused, never cut or rounded.
+TEST_F(Host, ValuesAreStoredExactlyOrRefused) {
+    ASSERT_EQ(create("c", "SALES", "CUSTOMER"), "");
+    const struct {
+        const char* set;
+        const char* outcome;  // the value read back, or a part of the error
+    } cases[] = {
+        {"NAME = 'AB' || char(0) || 'CD'", "NUL byte"},
+        {"NAME = 'Zoë Åström'", "Zoë Åström"},
+        {"CITY = 'ÉÉÉÉÉÉÉÉÉÉ'", "ÉÉÉÉÉÉÉÉÉÉ"},
+        {"CITY = 'ÉÉÉÉÉÉÉÉÉÉÉ'", "22001"},
+        {"NAME = '€ – “quoted”'", "€ – “quoted”"},
+        {"NAME = '日本'", "U+65E5 is not in the files' code page"},
+        {"BALANCE = 12.345", "more decimals"},
+        {"BALANCE = '12.345'", "more decimals"},
+        {"BALANCE = 0.001", "more decimals"},
+        {"BALANCE = 12.35", "12.35"},
+        {"BALANCE = '-0.5'", "-0.5"},
+    };
+    for (const auto& c : cases) {
+        const auto result = query(std::string("UPDATE c SET ") + c.set + " WHERE CUSTNO = 1");
+        const std::string column = std::string(c.set).substr(0, std::string(c.set).find(' '));
+        const auto rows =
+            result.empty() ? query("SELECT " + column + " FROM c WHERE CUSTNO = 1") : result;
+        ASSERT_EQ(rows.size(), 1u) << c.set;
+        EXPECT_NE(rows[0].find(c.outcome), std::string::npos) << c.set << ": " << rows[0];
+    }
+}
+
+// The files hold one byte a character in their code page; a byte the code
+// page does not define reads as U+FFFD.
+TEST_F(Host, TextReadsThroughTheCodePage) {
+    const fixture::Ispec& customer = databases[0].ispecs[0];
+    ASSERT_EQ(fixture::add_records(base("SALES", 0),
+                                   {customer_record(customer, {"000009", "Caf\xE9 \x80\x81", "OSLO",
+                                                               "+00000.00", "20240101"})}),
+              0);
+    ASSERT_EQ(create("c", "SALES", "CUSTOMER"), "");
+    EXPECT_EQ(query("SELECT NAME FROM c WHERE CUSTNO = 9"),
+              std::vector<std::string>{"Café €\xEF\xBF\xBD"});
+    connection += ";CODEPAGE=LATIN1";
+    ASSERT_EQ(create("l", "SALES", "CUSTOMER"), "");
+    EXPECT_EQ(query("SELECT hex(NAME) FROM l WHERE CUSTNO = 9"),
+              std::vector<std::string>{"436166C3A920C280C281"});
+    connection += "x";
+    EXPECT_NE(create("bad", "SALES", "CUSTOMER").find("unknown CODEPAGE"), std::string::npos);
+}
+
+// A failed statement changes nothing, and ROLLBACK (TO) puts back what this
+// connection changed since BEGIN (or the savepoint).
+TEST_F(Host, FailedStatementsAndRollbacksChangeNothing) {
+    ASSERT_EQ(create("c", "SALES", "CUSTOMER"), "");
+    const std::string contents = "SELECT rowid, CUSTNO, NAME, CITY, BALANCE, OPENED FROM c";
+    const auto before = query(contents);
+    auto rows = query("UPDATE c SET BALANCE = BALANCE * 1000");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_NE(rows[0].find("22003"), std::string::npos) << rows[0];
+    EXPECT_EQ(query(contents), before) << "the rows changed before the failure are put back";
+
+    EXPECT_TRUE(query("BEGIN").empty());
+    EXPECT_TRUE(query("INSERT INTO c (CUSTNO, NAME) VALUES (5, 'Emery')").empty());
+    EXPECT_NE(query("UPDATE c SET BALANCE = BALANCE * 1000")[0].find("22003"), std::string::npos);
+    EXPECT_EQ(query("SELECT count(*) FROM c WHERE BALANCE > 1000"), std::vector<std::string>{"0"});
+    EXPECT_TRUE(query("UPDATE c SET CITY = 'ROME' WHERE CUSTNO = 2").empty());
+    EXPECT_TRUE(query("SAVEPOINT s").empty());
+    EXPECT_TRUE(query("DELETE FROM c WHERE CUSTNO < 3").empty());
+    EXPECT_TRUE(query("INSERT INTO c (CUSTNO, NAME) VALUES (6, 'Fenn')").empty());
+    EXPECT_TRUE(query("ROLLBACK TO s").empty());
+    EXPECT_EQ(query("SELECT NAME, CITY, MAINT FROM c WHERE CUSTNO IN (1, 2, 5, 6) ORDER BY 1"),
+              (std::vector<std::string>{"Avery|LONDON|C", "Blake|ROME|C", "Emery|NULL|A",
+                                        "Fenn|NULL|D"}));
+    EXPECT_TRUE(query("ROLLBACK").empty());
+    EXPECT_EQ(query(contents + " WHERE MAINT != 'D'"), before);
+    EXPECT_EQ(query("SELECT orvo_warnings() LIKE '%orvo:%'"), std::vector<std::string>{"0"})
+        << "every row was put back";
+    EXPECT_EQ(isam::check_file(base("SALES", 0)).status, isam::CheckStatus::kSound);
+}
+
+// A row another program changed since this connection did is left alone and named.
+TEST_F(Host, RollbackLeavesRowsOthersChanged) {
+    ASSERT_EQ(create("c", "SALES", "CUSTOMER"), "");
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &other), SQLITE_OK);
+    ASSERT_EQ(host::register_host(other, std::make_shared<host::Registry>()), SQLITE_OK);
+    const std::string table =
+        "CREATE VIRTUAL TABLE c USING orvo('" + connection + "', 'SALES', 'CUSTOMER')";
+    ASSERT_EQ(sqlite3_exec(other, table.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_TRUE(query("BEGIN").empty());
+    EXPECT_TRUE(query("UPDATE c SET NAME = 'Mine' WHERE CUSTNO IN (1, 2)").empty());
+    ASSERT_EQ(sqlite3_exec(other, "UPDATE c SET NAME = 'Theirs' WHERE CUSTNO = 1", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    sqlite3_close(other);
+    EXPECT_TRUE(query("ROLLBACK").empty());
+    EXPECT_EQ(query("SELECT NAME FROM c WHERE CUSTNO IN (1, 2) ORDER BY CUSTNO"),
+              (std::vector<std::string>{"Theirs", "Blake"}));
+    const auto warnings = query("SELECT orvo_warnings()");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("row 1 of SALES.CUSTOMER was changed by another program"),
+              std::string::npos)
+        << warnings[0];
 }
 
 }  // namespace

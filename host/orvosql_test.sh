@@ -103,6 +103,26 @@ else
     runs_alone "$orvosql" --json "$conn" "SELECT CUSTNO, BALANCE FROM SALES.CUSTOMER WHERE CUSTNO = 103" \
       >"$dir/out" || fail "json"
     grep -q '"CUSTNO":103,"BALANCE":-45.2' "$dir/out" || fail "json: $(cat "$dir/out")"
+    # Two processes update a row each and scan the table at the same time:
+    # every update that succeeded shows, the scans see every row, and the
+    # files check sound.
+    onhand() { runs_alone "$orvosql" --list "$conn" "SELECT ONHAND FROM STOCK.ITEM WHERE CODE = '$1'"; }
+    churn() {  # code, then the file counting its successes
+      : >"$2"
+      for i in $(seq 30); do
+        runs_alone "$orvosql" "$conn" "UPDATE STOCK.ITEM SET ONHAND = ONHAND + 1 WHERE CODE = '$1'" \
+          2>/dev/null && echo ok >>"$2"
+        runs_alone "$orvosql" --list "$conn" "SELECT count(*) FROM STOCK.ITEM" >>"$2.scans" 2>&1
+      done
+    }
+    first=$(onhand BK-0012) second=$(onhand BK-0044)
+    churn BK-0012 "$dir/one" & churn BK-0044 "$dir/two" & wait
+    [ "$(onhand BK-0012)" -eq $((first + $(wc -l <"$dir/one"))) ] &&
+      [ "$(onhand BK-0044)" -eq $((second + $(wc -l <"$dir/two"))) ] ||
+      fail "two processes: $(onhand BK-0012) $(onhand BK-0044) after $(wc -l <"$dir/one") and $(wc -l <"$dir/two") updates"
+    [ "$(sort -u "$dir/one.scans" "$dir/two.scans")" = 13 ] ||
+      fail "two processes' scans: $(sort -u "$dir/one.scans" "$dir/two.scans")"
+    runs_alone "$orvoisam" check "$dir/db/STOCK/data/_ITEM" >/dev/null || fail "orvoisam check after two processes"
   fi
   # A data source added through the installer and liborvoset.so, then used.
   printf '[Orvo]\nDriver=%s\nSetup=%s\n' "$orvosql" "$setup" >"$dir/odbcinst.ini"

@@ -37,7 +37,6 @@ bool is_range(std::int32_t op) {
 struct Estimate {
     double cost;
     double rows;
-    bool unique;
 };
 
 bool has_condition(const std::vector<PlannedCondition>& conditions, int column, bool range) {
@@ -59,24 +58,26 @@ Estimate key_estimate(const Key& key, const std::vector<PlannedCondition>& condi
         break;
     }
     const double descent = 10 * std::log2(rows + 2);
-    if (fixed == 0 && !bounded) return {2 * rows + 10, rows, false};
-    if (fixed == key.columns.size() && key.unique) return {descent, 1, true};
+    if (fixed == 0 && !bounded) return {2 * rows + 10, rows};
+    if (fixed == key.columns.size() && key.unique) return {descent, 1};
     double selected = rows / std::pow(10.0, static_cast<double>(fixed));
     if (bounded) selected /= 4;
     selected = std::max(selected, 1.0);
-    return {descent + 2 * selected, selected, false};
+    return {descent + 2 * selected, selected};
 }
 
 }  // namespace
 
-void choose_plan(const PlanShape& shape, sqlite3_index_info* info) {
+void choose_plan(const PlanShape& shape, sqlite3_index_info* info,
+                 const std::vector<bool>& binary) {
     std::vector<PlannedCondition> conditions;
     std::string encoded;
     bool rowid_equal = false;
     for (int i = 0; i < info->nConstraint; ++i) {
         const auto& constraint = info->aConstraint[i];
         const std::int32_t op = driver_operator(constraint.op);
-        if (!constraint.usable || op == 0) continue;
+        const bool compares_bytes = i >= static_cast<int>(binary.size()) || binary[i];
+        if (!constraint.usable || op == 0 || !compares_bytes) continue;
         const std::int32_t col_num =
             constraint.iColumn < 0 ? SQI_ROWID_COLUMN : constraint.iColumn + 1;
         conditions.push_back({col_num, op});
@@ -86,9 +87,9 @@ void choose_plan(const PlanShape& shape, sqlite3_index_info* info) {
         rowid_equal = rowid_equal || (col_num == SQI_ROWID_COLUMN && op == SQI_OP_EQ);
     }
     const double rows = std::max(shape.rows, 1.0);
-    Estimate best{2 * rows + 10, rows, false};
+    Estimate best{2 * rows + 10, rows};
     if (rowid_equal) {
-        best = {1, 1, true};
+        best = {1, 1};
     } else if (shape.key_ranges) {
         for (const Key& key : shape.keys) {
             const Estimate e = key_estimate(key, conditions, rows);
@@ -97,7 +98,6 @@ void choose_plan(const PlanShape& shape, sqlite3_index_info* info) {
     }
     info->estimatedCost = best.cost;
     info->estimatedRows = static_cast<sqlite3_int64>(best.rows);
-    if (best.unique) info->idxFlags |= SQLITE_INDEX_SCAN_UNIQUE;
     info->idxNum = static_cast<int>(conditions.size());
     info->idxStr = sqlite3_mprintf("%s", encoded.c_str());
     info->needToFreeIdxStr = 1;

@@ -1,11 +1,14 @@
 // Planning for SQLite: which constraints go to the driver as qualifiers, and
 // what the scan will cost, so that SQLite orders joins well.
 //
-// Every usable =, <, >, <=, >= and != constraint is handed to the driver
-// (SQLite checks each row again: the driver narrows the scan, it does not
-// filter). The plan travels to xFilter as idxStr, one "column:operator;" per
-// argument in argument order (host column number or -2 for ROWID, operator
-// code 7 to 12).
+// Every usable =, <, >, <=, >= and != constraint that compares with the
+// binary collation is handed to the driver (SQLite checks each row again: the
+// driver narrows the scan, it does not filter); a condition under another
+// collation (NOCASE, RTRIM, ...) is SQLite's alone. No scan is claimed to
+// return at most one row: SQLite keeps conditions of its own (on ROWID too)
+// that may reject the one row, and a one-pass change would then miss the rest. The plan travels to
+// xFilter as idxStr, one "column:operator;" per argument in argument order (host column number or
+// -2 for ROWID, operator code 7 to 12).
 //
 // Cost: a ROWID equality reads one record. With key ranges on (FLAGS bit 32)
 // equalities on a key's leading columns, then a range on the next, cost a
@@ -36,7 +39,10 @@ struct PlannedCondition {
     std::int32_t op;       // 7 to 12
 };
 
-void choose_plan(const PlanShape& shape, sqlite3_index_info* info);
+// binary[i]: whether constraint i compares with the binary collation (all
+// do when binary is shorter).
+void choose_plan(const PlanShape& shape, sqlite3_index_info* info,
+                 const std::vector<bool>& binary = {});
 // The conditions xBestIndex encoded; false when the text is not one of ours.
 bool decode_plan(const char* idx_str, std::vector<PlannedCondition>* out);
 

@@ -68,9 +68,9 @@ TEST(Plan, CostsFollowWhatTheKeysNarrow) {
     const Planned range = plan(kShape, {{2, SQLITE_INDEX_CONSTRAINT_GE}});
     const Planned second_only = plan(kShape, {{1, SQLITE_INDEX_CONSTRAINT_EQ}});
     EXPECT_EQ(rowid.rows, 1);
-    EXPECT_TRUE(rowid.unique);
     EXPECT_EQ(unique.rows, 1);
-    EXPECT_TRUE(unique.unique);
+    EXPECT_FALSE(rowid.unique || unique.unique)
+        << "SQLite's own conditions may reject the one row: no scan is claimed unique";
     EXPECT_LT(rowid.cost, unique.cost);
     EXPECT_LT(unique.cost, leading.cost);
     EXPECT_LT(leading.cost, range.cost);

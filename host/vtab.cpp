@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "host/plan.h"
+#include "host/readrows.h"
+#include "host/rows.h"
+#include "host/table.h"
+#include "host/undo.h"
 #include "host/values.h"
 
 namespace host {
@@ -14,18 +19,6 @@ constexpr double kUnknownRows = 100000;  // until a full scan has counted them
 constexpr std::int32_t kStatisticsIndexName = 6;
 constexpr std::int32_t kStatisticsNonUnique = 4;
 constexpr std::int32_t kStatisticsColumnName = 9;
-
-struct Table {
-    sqlite3_vtab base = {};
-    std::shared_ptr<Registry> registry;
-    DriverConnection* connection = nullptr;
-    SqiTableInfo dti = {};
-    std::vector<SqiColumnInfo> dci;  // every host column, ROWID last
-    std::vector<Column> columns;     // the virtual table's columns: all but ROWID
-    PlanShape shape;
-    Diagnostics diagnostics;  // sh of the changes made through this table
-    bool in_transaction = false;
-};
 
 struct Cursor {
     sqlite3_vtab_cursor base = {};
@@ -47,26 +40,6 @@ Table* table_of(sqlite3_vtab* vtab) {
 Cursor* cursor_of(sqlite3_vtab_cursor* cursor) {
     return reinterpret_cast<Cursor*>(cursor);
 }
-
-const Sqi& sqi_of(const Table* t) {
-    return *t->connection->sqi;
-}
-
-std::string table_label(const Table* t) {
-    return std::string(t->dti.schema) + "." + t->dti.name;
-}
-
-// An iterator opened for one call and closed after it.
-struct CallIterator {
-    const Sqi& sqi;
-    SqiIterator* vdi;
-    CallIterator(const Sqi& s, Diagnostics* d, SQIINFO* dh) : sqi(s), vdi(s.open_iterator(d, dh)) {}
-    ~CallIterator() {
-        if (vdi != nullptr) sqi.close_iterator(vdi);
-    }
-    CallIterator(const CallIterator&) = delete;
-    CallIterator& operator=(const CallIterator&) = delete;
-};
 
 std::string upper_sql_name(std::string name) {
     for (char& c : name) {
@@ -130,32 +103,11 @@ void load_keys(Table* t) {
 
 bool describe_table(Table* t, const std::string& schema, const std::string& name,
                     std::string* error) {
-    const Sqi& sqi = sqi_of(t);
-    Diagnostics* d = &t->connection->diagnostics;
-    const std::string label = schema + "." + name;
-    int result =
-        sqi.get_table_info(d, t->connection->dh, nullptr, schema.c_str(), name.c_str(), &t->dti);
-    if (result == SQI_SUCCESS && t->dti.column_count > 0) {
-        t->dci.resize(static_cast<std::size_t>(t->dti.column_count));
-        result = sqi.get_column_info(d, t->connection->dh, nullptr, schema.c_str(), name.c_str(),
-                                     t->dti.column_count, t->dci.data());
-    }
-    if (result == SQI_NOT_FOUND) {
-        *error = "no table or view " + label + " in the LINC databases of '" +
-                 t->connection->attributes + "'";
-        return false;
-    }
-    if (result != SQI_SUCCESS || t->dci.empty()) {
-        *error = "cannot describe " + label + ": " + error_text(*d, "the driver gave no columns");
-        return false;
-    }
-    if (std::string(t->dci.back().column) != "ROWID") {
-        *error = "cannot describe " + label + ": the driver named no ROWID column last";
-        return false;
-    }
-    keep_warnings(t->registry.get(), d);
-    for (std::size_t i = 0; i + 1 < t->dci.size(); ++i)
+    if (!describe_columns(t->connection, schema, name, &t->dti, &t->dci, error)) return false;
+    for (std::size_t i = 0; i + 1 < t->dci.size(); ++i) {
         t->columns.push_back(describe_column(t->dci[i]));
+        t->columns.back().code_page = t->connection->code_page;
+    }
     return true;
 }
 
@@ -179,6 +131,7 @@ int connect_table(sqlite3* db, void* aux, int argc, const char* const* argv, sql
         return SQLITE_ERROR;
     }
     auto t = std::make_unique<Table>();
+    t->db = db;
     t->registry = shared->registry;
     t->connection = open_connection(t->registry.get(), dequote(argv[3]), &error);
     if (t->connection == nullptr ||
@@ -207,7 +160,12 @@ int disconnect_table(sqlite3_vtab* vtab) {
 }
 
 int best_index(sqlite3_vtab* vtab, sqlite3_index_info* info) {
-    choose_plan(table_of(vtab)->shape, info);
+    std::vector<bool> binary;
+    for (int i = 0; i < info->nConstraint; ++i) {
+        const char* collation = sqlite3_vtab_collation(info, i);
+        binary.push_back(collation == nullptr || sqlite3_stricmp(collation, "BINARY") == 0);
+    }
+    choose_plan(table_of(vtab)->shape, info, binary);
     return SQLITE_OK;
 }
 
@@ -276,12 +234,12 @@ void build_conditions(Table* t, const std::vector<PlannedCondition>& planned, sq
         BoundValue& bound = out->values.emplace_back();
         SqiColumnInfo* info = nullptr;
         if (p.col_num == SQI_ROWID_COLUMN) {
-            if (!bind_rowid(argv[i], &bound)) continue;
+            if (!bind_rowid(cell_of(argv[i]), &bound)) continue;
             info = &t->dci.back();
         } else {
             if (p.col_num < 1 || p.col_num > static_cast<std::int32_t>(t->columns.size())) continue;
             const Column& column = t->columns[static_cast<std::size_t>(p.col_num - 1)];
-            if (bind_value(argv[i], column, Purpose::kCondition, p.op, &bound, &ignored) !=
+            if (bind_value(cell_of(argv[i]), column, Purpose::kCondition, p.op, &bound, &ignored) !=
                 Bound::kOk) {
                 continue;
             }
@@ -349,6 +307,11 @@ int column_value(sqlite3_vtab_cursor* cursor, sqlite3_context* ctx, int i) {
         sqlite3_result_error(ctx, text.c_str(), -1);
         return SQLITE_ERROR;
     }
+    if (c->table->in_transaction &&
+        !remember_read(sqi, c->vdi, c->rowid, col_num, &c->table->read_rows)) {
+        sqlite3_result_error(ctx, "HY000 the driver could not read a column", -1);
+        return SQLITE_ERROR;
+    }
     return SQLITE_OK;
 }
 
@@ -357,21 +320,29 @@ int row_id(sqlite3_vtab_cursor* cursor, sqlite_int64* out) {
     return SQLITE_OK;
 }
 
+// The SQLSTATE of a change refused because another program changed the row
+// since the statement read it.
+constexpr char kRowChanged[] = "40001";
+
 // The outcome of one change call as SQLite sees it.
-int change_outcome(Table* t, std::int32_t result, std::int32_t count, std::int64_t rowid,
-                   const std::string& null_column) {
-    if (result == SQI_ERROR) {
-        std::string text = error_text(t->diagnostics, "HY000 the driver refused the change");
-        if (!null_column.empty()) {
-            text += " (setting " + null_column + " to NULL: a LINC field has no NULL value)";
+int change_outcome(Table* t, const Written& w, Diagnostics* d) {
+    if (!w.refusal.empty()) {
+        set_error(&t->base, "22018 " + w.refusal);
+        return SQLITE_MISMATCH;
+    }
+    if (w.result == SQI_ERROR) {
+        std::string text = error_text(*d, "HY000 the driver refused the change");
+        if (!w.null_column.empty()) {
+            text += " (setting " + w.null_column + " to NULL: a LINC field has no NULL value)";
         }
         set_error(&t->base, text);
+        if (text.rfind(kRowChanged, 0) == 0) return SQLITE_BUSY;
         const bool constraint = text.rfind("23", 0) == 0;
         return constraint ? SQLITE_CONSTRAINT : SQLITE_ERROR;
     }
-    keep_warnings(t->registry.get(), &t->diagnostics);
-    if (count == 0) {
-        set_error(&t->base, "row " + std::to_string(rowid) + " of " + table_label(t) +
+    keep_warnings(t->registry.get(), d);
+    if (w.count == 0) {
+        set_error(&t->base, "row " + std::to_string(w.rowid) + " of " + table_label(t) +
                                 " is locked by another program or no longer exists; nothing was "
                                 "changed");
         return SQLITE_BUSY;
@@ -379,88 +350,90 @@ int change_outcome(Table* t, std::int32_t result, std::int32_t count, std::int64
     return SQLITE_OK;
 }
 
-SqiQualifier rowid_qualifier(Table* t, BoundValue* bound) {
-    SqiQualifier q = {};
-    q.column_info = &t->dci.back();
-    q.column_info2 = q.column_info;
-    q.col_num = SQI_ROWID_COLUMN;
-    q.op = SQI_OP_EQ;
-    q.value = &bound->value;
-    return q;
-}
-
-// The column values of an INSERT (all that are not NULL) or an UPDATE (the
-// ones it sets); false with the vtab's error set when one cannot be written.
-bool bind_row(Table* t, sqlite3_value** values, bool changed_only, BoundValues* bound,
-              std::vector<SqiQualifier>* out, std::string* null_column) {
-    std::string error;
+// The columns an INSERT gives (all that are not NULL) or an UPDATE sets.
+RowValues row_values(const Table* t, sqlite3_value** values, bool changed_only) {
+    RowValues out;
     for (std::size_t i = 0; i < t->columns.size(); ++i) {
         sqlite3_value* v = values[i];
         if (changed_only ? sqlite3_value_nochange(v) : sqlite3_value_type(v) == SQLITE_NULL)
             continue;
-        if (sqlite3_value_type(v) == SQLITE_NULL && null_column->empty())
-            *null_column = t->columns[i].name;
-        BoundValue& b = bound->emplace_back();
-        if (bind_value(v, t->columns[i], Purpose::kWrite, SQI_OP_EQ, &b, &error) != Bound::kOk) {
-            set_error(&t->base, "22018 " + error);
-            return false;
-        }
-        SqiQualifier q = {};
-        q.column_info = &t->dci[i];
-        q.column_info2 = q.column_info;
-        q.col_num = static_cast<std::int32_t>(i + 1);
-        q.op = SQI_OP_EQ;
-        q.value = &b.value;
-        out->push_back(q);
+        out.emplace_back(i, cell_of(v));
     }
-    return true;
+    return out;
+}
+
+// The row as it stands, for the undo log; none when it cannot be read.
+std::optional<Image> image_of(Table* t, std::int64_t rowid) {
+    Diagnostics ignored;
+    Image image;
+    if (read_row(t, rowid, &image, &ignored) != Found::kRow) return std::nullopt;
+    return image;
+}
+
+int remember(Table* t, int rc, std::int64_t rowid, std::optional<Image> before) {
+    if (rc != SQLITE_OK) return rc;
+    t->undo.changes.push_back({rowid, std::move(before), image_of(t, rowid)});
+    return rc;
+}
+
+int change_row(Table* t, int argc, sqlite3_value** argv, sqlite_int64* new_rowid) {
+    Diagnostics* d = &t->diagnostics;
+    if (argc == 1) {
+        const std::int64_t rowid = sqlite3_value_int64(argv[0]);
+        std::optional<Image> before = image_of(t, rowid);
+        return remember(t, change_outcome(t, delete_row(t, rowid, d, &t->read_rows), d), rowid,
+                        std::move(before));
+    }
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        if (sqlite3_value_type(argv[1]) != SQLITE_NULL) {
+            set_error(&t->base, "the ROWID of " + table_label(t) +
+                                    " is the record number the file assigns; leave it out of "
+                                    "INSERT");
+            return SQLITE_CONSTRAINT;
+        }
+        const Written w = insert_row(t, row_values(t, argv + 2, false), d);
+        *new_rowid = w.rowid;
+        return remember(t, change_outcome(t, w, d), w.rowid, std::nullopt);
+    }
+    const std::int64_t rowid = sqlite3_value_int64(argv[0]);
+    if (sqlite3_value_int64(argv[1]) != rowid || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        set_error(&t->base, "the ROWID of a row of " + table_label(t) + " cannot change");
+        return SQLITE_CONSTRAINT;
+    }
+    const RowValues values = row_values(t, argv + 2, true);
+    if (values.empty()) return SQLITE_OK;
+    std::optional<Image> before = image_of(t, rowid);
+    return remember(t, change_outcome(t, update_row(t, rowid, values, d, &t->read_rows), d), rowid,
+                    std::move(before));
+}
+
+std::string joined(const std::vector<std::string>& notes) {
+    std::string text;
+    for (const std::string& note : notes) text += "; " + note;
+    return text;
 }
 
 int update(sqlite3_vtab* vtab, int argc, sqlite3_value** argv, sqlite_int64* new_rowid) {
     Table* t = table_of(vtab);
-    const Sqi& sqi = sqi_of(t);
     t->diagnostics.posted.clear();
-    CallIterator it(sqi, &t->diagnostics, t->connection->dh);
-    if (it.vdi == nullptr) return SQLITE_NOMEM;
-    std::int32_t count = 0;
-    BoundValues bound;
-    if (argc == 1) {
-        const std::int64_t rowid = sqlite3_value_int64(argv[0]);
-        bind_row_address(rowid, &bound.emplace_back());
-        SqiQualifier q = rowid_qualifier(t, &bound.back());
-        const std::int32_t result = sqi.delete_row(it.vdi, &t->dti, 1, &q, &count);
-        return change_outcome(t, result, count, rowid, "");
+    const int rc = change_row(t, argc, argv, new_rowid);
+    // Outside BEGIN the failed statement is the whole transaction: put its
+    // changes back now, so that the error can name any row left as it is.
+    if (rc != SQLITE_OK && sqlite3_get_autocommit(t->db) != 0) {
+        const std::vector<std::string> notes = undo_changes(t, 0);
+        if (!notes.empty()) set_error(vtab, std::string(vtab->zErrMsg) + joined(notes));
     }
-    std::vector<SqiQualifier> values;
-    std::string null_column;
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-        if (sqlite3_value_type(argv[1]) != SQLITE_NULL) {
-            set_error(vtab, "the ROWID of " + table_label(t) +
-                                " is the record number the file assigns; leave it out of INSERT");
-            return SQLITE_CONSTRAINT;
-        }
-        if (!bind_row(t, argv + 2, false, &bound, &values, &null_column)) return SQLITE_MISMATCH;
-        const std::int32_t result = sqi.insert(
-            it.vdi, &t->dti, static_cast<std::int32_t>(values.size()), values.data(), &count);
-        *new_rowid = 0;  // the driver does not say which record number it gave the row
-        return change_outcome(t, result, count, 0, "");
-    }
-    const std::int64_t rowid = sqlite3_value_int64(argv[0]);
-    if (sqlite3_value_int64(argv[1]) != rowid || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
-        set_error(vtab, "the ROWID of a row of " + table_label(t) + " cannot change");
-        return SQLITE_CONSTRAINT;
-    }
-    if (!bind_row(t, argv + 2, true, &bound, &values, &null_column)) return SQLITE_MISMATCH;
-    if (values.empty()) return SQLITE_OK;
-    bind_row_address(rowid, &bound.emplace_back());
-    SqiQualifier q = rowid_qualifier(t, &bound.back());
-    const std::int32_t result = sqi.update_row(
-        it.vdi, &t->dti, 1, &q, static_cast<std::int32_t>(values.size()), values.data(), &count);
-    return change_outcome(t, result, count, rowid, null_column);
+    return rc;
+}
+
+void warn_of(Table* t, const std::vector<std::string>& notes) {
+    for (const std::string& note : notes) add_warning(t->registry.get(), "orvo: " + note);
 }
 
 int begin(sqlite3_vtab* vtab) {
     Table* t = table_of(vtab);
+    t->read_rows.clear();
+    if (!t->in_transaction) clear(&t->undo);
     if (!t->in_transaction) sqi_of(t).start_transaction(t->connection, t->connection->dh);
     t->in_transaction = true;
     return SQLITE_OK;
@@ -476,20 +449,42 @@ int end(sqlite3_vtab* vtab, std::int32_t mode) {
     Table* t = table_of(vtab);
     if (t->in_transaction) sqi_of(t).end_transaction(t->connection, t->connection->dh, mode);
     t->in_transaction = false;
+    t->read_rows.clear();
     return SQLITE_OK;
 }
 
 int commit(sqlite3_vtab* vtab) {
+    clear(&table_of(vtab)->undo);
     return end(vtab, 0);
 }
 
 int rollback(sqlite3_vtab* vtab) {
+    Table* t = table_of(vtab);
+    warn_of(t, undo_changes(t, 0));
+    clear(&t->undo);
     return end(vtab, 1);
+}
+
+int savepoint(sqlite3_vtab* vtab, int level) {
+    open_savepoint(&table_of(vtab)->undo, level);
+    return SQLITE_OK;
+}
+
+int release(sqlite3_vtab* vtab, int level) {
+    release_savepoint(&table_of(vtab)->undo, level);
+    return SQLITE_OK;
+}
+
+int rollback_to(sqlite3_vtab* vtab, int level) {
+    Table* t = table_of(vtab);
+    warn_of(t, undo_changes(t, savepoint_position(t->undo, level)));
+    release_savepoint(&t->undo, level + 1);
+    return SQLITE_OK;
 }
 
 sqlite3_module make_module() {
     sqlite3_module m = {};
-    m.iVersion = 1;
+    m.iVersion = 2;
     m.xCreate = connect_table;
     m.xConnect = connect_table;
     m.xBestIndex = best_index;
@@ -507,6 +502,9 @@ sqlite3_module make_module() {
     m.xSync = sync;
     m.xCommit = commit;
     m.xRollback = rollback;
+    m.xSavepoint = savepoint;
+    m.xRelease = release;
+    m.xRollbackTo = rollback_to;
     return m;
 }
 

@@ -62,14 +62,17 @@ void save_position(IsamFile& file, KeyCursor& cursor) {
 // behind in its direction. In a damaged tree a search from the root can land
 // on it, or before it, again, and reading on would never end: error 105.
 // With data, an entry of the saved key and serial but of another record is
-// another entry (the saved one was replaced); an index-only file tells its
-// entries apart by key and serial alone.
-bool moved_on(IsamFile& file, const KeyCursor& cursor, int direction) {
+// another entry when the saved one is gone (it was replaced); an index-only
+// file tells its entries apart by key and serial alone. A step from the saved
+// entry itself must reach a higher (lower) key and serial: a tree holds each
+// pair once, and two entries of one pair would send reads round between them.
+bool moved_on(IsamFile& file, const KeyCursor& cursor, int direction, bool from_saved) {
     const PathNode& at = *cursor.path;
     int c =
         compare_keys(cursor.description, cursor.key_length, at.key.data(), cursor.saved_key.data());
     if (c == 0 && at.serial != cursor.saved_serial) c = at.serial < cursor.saved_serial ? -1 : 1;
-    bool replaced = c == 0 && file.record_length != 0 && at.pointer != cursor.saved_record;
+    bool replaced =
+        c == 0 && !from_saved && file.record_length != 0 && at.pointer != cursor.saved_record;
     if (c * direction > 0 || replaced) return true;
     error_exit(file, kErrBadFile);
 }
@@ -93,15 +96,15 @@ bool position_in_key_order(IsamFile& file, KeyCursor& cursor, int mode,
             return tree_last(file, cursor);
         case 2: {
             Reposition at = reposition(file, cursor);
-            bool found =
-                at == Reposition::kExact ? tree_next(file, cursor) : at == Reposition::kLanded;
-            return found && moved_on(file, cursor, 1);
+            bool exact = at == Reposition::kExact;
+            bool found = exact ? tree_next(file, cursor) : at == Reposition::kLanded;
+            return found && moved_on(file, cursor, 1, exact);
         }
         case 3: {
-            bool found = reposition(file, cursor) == Reposition::kNone
-                             ? tree_last(file, cursor)
-                             : tree_previous(file, cursor);
-            return found && moved_on(file, cursor, -1);
+            Reposition at = reposition(file, cursor);
+            bool found =
+                at == Reposition::kNone ? tree_last(file, cursor) : tree_previous(file, cursor);
+            return found && moved_on(file, cursor, -1, at == Reposition::kExact);
         }
         case 4:
             return reposition(file, cursor) != Reposition::kNone;

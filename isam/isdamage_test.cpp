@@ -167,6 +167,26 @@ TEST_F(DamageTest, ReadsThatDoNotMoveFail) {
     }
 }
 
+// Two entries of one key in the unique key 0 (the second leaf entry given the
+// first one's key): a next read from either lands on the other, so a walk
+// would go round between them for ever.
+TEST_F(DamageTest, ReadsThatGoRoundTwoEntriesOfOneKeyFail) {
+    make_sound();
+    Image image = index();
+    std::uint8_t* root = node_at(image, root_of(image, 0));
+    std::uint8_t* leaf = node_at(image, load4(root + 2 + 8) & 0x7FFFFFFF);  // the first child
+    std::copy_n(leaf + 2, 8, leaf + 2 + 12);
+    put_index(image);
+    int fd = open();
+    ASSERT_GE(fd, 0);
+    Walk forward = walk(fd, ISAM_FIRST, ISAM_NEXT);
+    EXPECT_FALSE(forward.endless);
+    EXPECT_EQ(forward.error, ISAM_EBADFILE);
+    Walk back = walk(fd, ISAM_LAST, ISAM_PREV);
+    EXPECT_FALSE(back.endless);
+    EXPECT_TRUE(back.error == ISAM_EBADFILE || back.error == ISAM_EENDFILE) << back.error;
+}
+
 TEST_F(DamageTest, ZeroLengthKeyPartsAreRefused) {
     make_sound();
     damage([](Image& i) { store2(i.data() + kKey1PartAt + 2, 0); });

@@ -47,6 +47,9 @@ int write_row(SqiIterator* vdi, const SqiTableInfo* dti, const dictionary::Table
               const std::string& row, std::int32_t* change_count) {
     ++table.operations;
     if (isam_write(table.isfd, row.data()) == 0) {
+        // The new record is the file's current one: its number is the ROWID
+        // the iterator gives from now on.
+        vdi->row_number = *isam_recnum_of(table.isfd);
         *change_count = 1;
         return SQI_SUCCESS;
     }
@@ -59,8 +62,10 @@ int write_row(SqiIterator* vdi, const SqiTableInfo* dti, const dictionary::Table
 
 int insert_row(SqiIterator* vdi, SqiTableInfo* dti, int count, SqiQualifier* qualifiers,
                std::int32_t* change_count) {
-    if (int opened = open_for_change(vdi, dti, dictionary::kOpenInsert); opened != 0) return opened;
-    const dictionary::TableDescriptor& table = *vdi->table;
+    ChangeTable change(vdi);
+    if (int opened = open_for_change(vdi, dti, dictionary::kOpenInsert, change.slot); opened != 0)
+        return opened;
+    const dictionary::TableDescriptor& table = **change.slot;
     std::vector<Value> values;
     if (int built = build_values(vdi, table, qualifiers, count, &values, change_count); built != 0)
         return built;
@@ -102,8 +107,6 @@ int insert(SqiIterator* vdi, SqiTableInfo* dti, int qualifier_count, SqiQualifie
     }
     vdi->conditions.clear();  // the value list replaces any query's conditions
     const int result = insert_row(vdi, dti, std::max(qualifier_count, 0), qualifiers, change_count);
-    // An output-only handle has no record locks to give back (error 102).
-    if (vdi->table != nullptr && vdi->table->isfd >= 0) isam_release(vdi->table->isfd);
     return frame::trace::exit_code(report, kName, result);
 }
 

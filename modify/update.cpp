@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dictionary/cache.h"
@@ -10,6 +12,9 @@
 #include "frame/trace.h"
 #include "isam/isam.h"
 #include "modify/values.h"
+#include "query/condition.h"
+#include "query/convert.h"
+#include "query/fetch.h"
 #include "query/iterator.h"
 
 namespace modify {
@@ -38,9 +43,11 @@ void trace_arguments(const frame::ReportContext* report, const char* name, const
                        static_cast<const void*>(qualifiers));
 }
 
-// Reads the row locked. The file goes to record-number order first: in key
-// order positioning fails for a live record that has no entry in the key the
-// handle was last started on (a null key).
+// Reads the row locked; false when it is gone, locked elsewhere, or not one
+// of the table's (or view's) rows, which a query would not have returned.
+// The file goes to record-number order first: in key order positioning fails
+// for a live record that has no entry in the key the handle was last started
+// on (a null key).
 bool locate_and_lock(const dictionary::TableDescriptor& table, std::int32_t rowid,
                      std::string* row) {
     const KeyDescriptor record_order{};
@@ -50,7 +57,80 @@ bool locate_and_lock(const dictionary::TableDescriptor& table, std::int32_t rowi
     row->assign(static_cast<std::size_t>(table.record_length) + 1, '\0');
     if (isam_read(table.isfd, row->data(), ISAM_CURRENT | ISAM_LOCK) != 0) return false;
     row->resize(static_cast<std::size_t>(table.record_length));
-    return true;
+    return dictionary::row_in_table(table, *row);
+}
+
+// ---- the row as the statement read it ---------------------------------------
+
+// Whether one further qualifier still holds on the locked row. A character
+// value is the field's text as SQIGetData gave it (cut at its first NUL; NULL
+// for a blank field) and must match it exactly; any other value is converted
+// to field text and checked with the row test.
+bool still_holds(const SqiIterator* vdi, const dictionary::TableDescriptor& table,
+                 std::string_view row, const SqiQualifier& q) {
+    if (q.value == nullptr || q.col_num == SQI_ROWID_COLUMN) return true;
+    const dictionary::FieldEntry* field = dictionary::host_field(table, q.col_num);
+    if (field == nullptr || field->offset < 0 || field->name == kRowidColumn) return true;
+    const query::Condition place{field->column_number, field->offset, field->storage_length, {},
+                                 q.value->type,        q.op};
+    query::RowidText scratch;
+    const std::string_view stored = query::field_text(place, row, 0, -1, scratch);
+    if (q.value->type == SQI_VALUE_STRING) {
+        if (q.value->is_null != 0)
+            return stored.find_first_not_of(" \t\n\v\f\r") == std::string_view::npos;
+        const char* text = q.value->data.string != nullptr ? q.value->data.string : "";
+        return stored == std::string_view(text, strnlen(text, place.length + 1u));
+    }
+    const dictionary::ConnectionState& connection = *vdi->connection;
+    convert::Failure failure;
+    std::optional<std::string> value = convert::value_to_text(
+        q.value,
+        {field->type_letter, field->storage_length, field->decimals, connection.date_format},
+        connection.report.hf, failure);
+    if (!value) return false;
+    query::Condition entry = place;
+    entry.value = std::move(*value);
+    return query::row_test(entry, stored);
+}
+
+// Whether the iterator holds a scan of the table's file.
+bool scans_file(const SqiIterator* vdi, const dictionary::TableDescriptor& table) {
+    return query::holds_scan(vdi) && vdi->table->ispec == table.ispec;
+}
+
+// The image of the row that the iterator's query returned last, when the
+// change is made to that row through the iterator; else nullptr.
+char* returned_image(SqiIterator* vdi, const dictionary::TableDescriptor& table,
+                     std::int32_t rowid) {
+    if (!scans_file(vdi, table) || vdi->row_number != rowid) return nullptr;
+    const auto length = static_cast<std::size_t>(table.record_length);
+    if (vdi->row.size() < length ||
+        !dictionary::row_in_table(*vdi->table, {vdi->row.data(), length}))
+        return nullptr;
+    return vdi->row.data();
+}
+
+// Whether the locked row still holds what the statement read: the values the
+// host gave after the ROWID, and the whole image of a row the iterator's
+// query returned.
+bool unchanged_since_read(SqiIterator* vdi, const dictionary::TableDescriptor& table,
+                          std::int32_t rowid, const std::string& row,
+                          const SqiQualifier* qualifiers, int count) {
+    for (int i = 1; i < count; ++i) {
+        if (!still_holds(vdi, table, row, qualifiers[i])) return false;
+    }
+    const char* image = returned_image(vdi, table, rowid);
+    return image == nullptr || std::equal(row.begin(), row.end(), image);
+}
+
+// "40001": another program changed the row between the statement's read and
+// the change, which therefore changed nothing.
+int refuse_changed_row(SqiIterator* vdi, const char* what, std::int32_t* change_count) {
+    const std::string text =
+        std::string(what) + " failed : another program changed the row since it was read";
+    frame::post_diagnostic(query::report_of(vdi), vdi->sh, frame::kOrigin, "40001", text.c_str());
+    *change_count = 0;
+    return SQI_ERROR;
 }
 
 // ---- update -----------------------------------------------------------------
@@ -133,24 +213,41 @@ int update_locked_row(SqiIterator* vdi, const dictionary::TableDescriptor& table
         return SQI_ERROR;
     }
     *change_count = 1;
+    // The iterator's row is now the one written: a further change through
+    // it compares with that, and its scan reads ahead no older copy.
+    if (char* image = returned_image(vdi, table, rowid)) std::copy(row->begin(), row->end(), image);
+    if (scans_file(vdi, table)) query::note_change(vdi, rowid, row->data());
     if (!forced) return SQI_SUCCESS;
     warn_maintenance(vdi->connection.get(), vdi->sh, 'C');
     return SQI_SUCCESS_WITH_INFO;
 }
 
-int update(SqiIterator* vdi, SqiTableInfo* dti, std::int32_t rowid, int modifier_count,
+// What an update or delete is asked to do: the row and what the statement
+// read of it.
+struct Target {
+    std::int32_t rowid;
+    const SqiQualifier* qualifiers;
+    int qualifier_count;
+};
+
+int update(SqiIterator* vdi, SqiTableInfo* dti, const Target& target, int modifier_count,
            SqiQualifier* modifiers, std::int32_t* change_count) {
-    if (int opened = open_for_change(vdi, dti, dictionary::kOpenUpdate); opened != 0) return opened;
-    const dictionary::TableDescriptor& table = *vdi->table;
+    ChangeTable change(vdi);
+    if (int opened = open_for_change(vdi, dti, dictionary::kOpenUpdate, change.slot); opened != 0)
+        return opened;
+    const dictionary::TableDescriptor& table = **change.slot;
     std::vector<Value> values;
     if (int built = build_update_values(vdi, table, modifiers, modifier_count, &values); built != 0)
         return built;
     std::string row;
-    if (!locate_and_lock(table, rowid, &row)) {
+    if (!locate_and_lock(table, target.rowid, &row)) {
         *change_count = 0;
         return SQI_SUCCESS;
     }
-    return update_locked_row(vdi, table, values, rowid, &row, change_count);
+    if (!unchanged_since_read(vdi, table, target.rowid, row, target.qualifiers,
+                              target.qualifier_count))
+        return refuse_changed_row(vdi, "Update", change_count);
+    return update_locked_row(vdi, table, values, target.rowid, &row, change_count);
 }
 
 // ---- delete -----------------------------------------------------------------
@@ -166,17 +263,23 @@ std::string delete_reason(int error) {
     }
 }
 
-int remove(SqiIterator* vdi, SqiTableInfo* dti, std::int32_t rowid, std::int32_t* change_count) {
-    if (int opened = open_for_change(vdi, dti, dictionary::kOpenUpdate); opened != 0) return opened;
-    const dictionary::TableDescriptor& table = *vdi->table;
+int remove(SqiIterator* vdi, SqiTableInfo* dti, const Target& target, std::int32_t* change_count) {
+    ChangeTable change(vdi);
+    if (int opened = open_for_change(vdi, dti, dictionary::kOpenUpdate, change.slot); opened != 0)
+        return opened;
+    const dictionary::TableDescriptor& table = **change.slot;
     const int maint = maintenance_offset(table);
     std::string row;
-    if (!locate_and_lock(table, rowid, &row)) {
+    if (!locate_and_lock(table, target.rowid, &row)) {
         *change_count = 0;
         return SQI_SUCCESS;
     }
+    if (!unchanged_since_read(vdi, table, target.rowid, row, target.qualifiers,
+                              target.qualifier_count))
+        return refuse_changed_row(vdi, "Delete", change_count);
     int done = 0;
-    if ((vdi->connection->flags & dictionary::kPhysicalDeletion) != 0) {
+    const bool removed = (vdi->connection->flags & dictionary::kPhysicalDeletion) != 0;
+    if (removed) {
         done = isam_delete(table.isfd);
     } else if (maint < 0) {
         frame::report_error(query::report_of(vdi), vdi->sh, frame::kDeleteFailed,
@@ -193,12 +296,9 @@ int remove(SqiIterator* vdi, SqiTableInfo* dti, std::int32_t rowid, std::int32_t
         return SQI_ERROR;
     }
     *change_count = 1;
+    if (scans_file(vdi, table))
+        query::note_change(vdi, target.rowid, removed ? nullptr : row.data());
     return SQI_SUCCESS;
-}
-
-// Gives back the row lock whatever path the call took.
-void release_row_locks(const SqiIterator* vdi) {
-    if (vdi->table != nullptr && vdi->table->isfd >= 0) isam_release(vdi->table->isfd);
 }
 
 }  // namespace
@@ -222,9 +322,8 @@ int update_row(SqiIterator* vdi, SqiTableInfo* dti, int qualifier_count, SqiQual
         return frame::trace::exit_code(report, kUpdateName, SQI_ERROR);
     }
     vdi->conditions.clear();  // the update's values are its own
-    const int result =
-        update(vdi, dti, *rowid, std::max(modifier_count, 0), modifiers, change_count);
-    release_row_locks(vdi);
+    const int result = update(vdi, dti, {*rowid, qualifiers, qualifier_count},
+                              std::max(modifier_count, 0), modifiers, change_count);
     return frame::trace::exit_code(report, kUpdateName, result);
 }
 
@@ -241,8 +340,7 @@ int delete_row(SqiIterator* vdi, SqiTableInfo* dti, int qualifier_count, SqiQual
         return frame::trace::exit_code(report, kDeleteName, SQI_ERROR);
     }
     vdi->conditions.clear();
-    const int result = remove(vdi, dti, *rowid, change_count);
-    release_row_locks(vdi);
+    const int result = remove(vdi, dti, {*rowid, qualifiers, qualifier_count}, change_count);
     return frame::trace::exit_code(report, kDeleteName, result);
 }
 

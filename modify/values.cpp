@@ -7,6 +7,7 @@
 #include "dictionary/cache.h"
 #include "frame/messages.h"
 #include "frame/trace.h"
+#include "isam/isam.h"
 #include "query/iterator.h"
 
 namespace modify {
@@ -205,16 +206,25 @@ void warn_maintenance(const dictionary::ConnectionState* connection, SqiHostHand
                            text.c_str());
 }
 
-int open_for_change(SqiIterator* vdi, const SqiTableInfo* dti, int mode) {
+ChangeTable::ChangeTable(SqiIterator* iterator)
+    : vdi(iterator), slot(query::holds_scan(iterator) ? &own : &iterator->table) {}
+
+ChangeTable::~ChangeTable() {
+    // An output-only handle has no record locks to give back (error 102).
+    if (*slot != nullptr && (*slot)->isfd >= 0) isam_release((*slot)->isfd);
+    dictionary::give_back(vdi->connection->cache, &own);
+}
+
+int open_for_change(SqiIterator* vdi, const SqiTableInfo* dti, int mode,
+                    dictionary::TableDescriptor** slot) {
     const std::string_view schema(dti->schema, strnlen(dti->schema, sizeof dti->schema));
     const std::string_view name(dti->name, strnlen(dti->name, sizeof dti->name));
-    const int opened =
-        dictionary::open_table(vdi->connection.get(), {}, schema, name, mode, &vdi->table);
+    const int opened = dictionary::open_table(vdi->connection.get(), {}, schema, name, mode, slot);
     if (vdi->connection->definitions_changed) {
         frame::report_error(query::report_of(vdi), vdi->sh, frame::kDefinitionsChanged);
         return SQI_ERROR;
     }
-    if (opened != 0 || vdi->table == nullptr || vdi->table->isfd < 0) {
+    if (opened != 0 || *slot == nullptr || (*slot)->isfd < 0) {
         frame::report_error(query::report_of(vdi), vdi->sh, frame::kFileError, name);
         return SQI_ERROR;
     }

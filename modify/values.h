@@ -1,7 +1,7 @@
 // What insert and update share: turning the host's value list into field
 // texts for the columns of a table, refusing NULLs by type letter, laying
-// texts into a row, the maintenance column, and computing profile flags with
-// the row test.
+// texts into a row, the maintenance column, computing profile flags with the
+// row test, and the table (descriptor and ISAM handle) a change works on.
 //
 // Profile flags: byte i of every record (i from 0) is 'Y' or 'N' for profile
 // i + 1, and column i of the column array is that flag's column.
@@ -72,9 +72,27 @@ bool force_maintenance(int offset, char mark, std::string* row);
 // forced the maintenance byte.
 void warn_maintenance(const dictionary::ConnectionState* connection, SqiHostHandle sh, char mark);
 
-// Finds or opens the table of dti in mode for the iterator. Returns 0, or 3
-// after reporting message 23 (definition files changed) or 2 (open failed).
-int open_for_change(SqiIterator* vdi, const SqiTableInfo* dti, int mode);
+// The table a change works on. Through an iterator that holds a query the
+// change borrows a descriptor of its own (another ISAM handle), so the
+// query's position, key order and read-ahead stay as they were; it goes back
+// to the cache when the change ends. Otherwise the iterator's own slot is
+// used. Either way the table's record locks are released at the end.
+struct ChangeTable {
+    SqiIterator* vdi;
+    dictionary::TableDescriptor* own = nullptr;
+    dictionary::TableDescriptor** slot;
+
+    explicit ChangeTable(SqiIterator* iterator);
+    ~ChangeTable();
+    ChangeTable(const ChangeTable&) = delete;
+    ChangeTable& operator=(const ChangeTable&) = delete;
+};
+
+// Finds or opens the table of dti in mode into slot (the iterator's table, or
+// a slot of the call's own). Returns 0, or 3 after reporting message 23
+// (definition files changed) or 2 (open failed).
+int open_for_change(SqiIterator* vdi, const SqiTableInfo* dti, int mode,
+                    dictionary::TableDescriptor** slot);
 
 // Trace lines "%s <label> (%d) column_info (%p) value (%p) column_info2 (%p)".
 void trace_records(const frame::ReportContext* report, const char* name, const char* label,

@@ -17,7 +17,7 @@
 #include "host/vtab.h"
 #include "orvosql/attributes.h"
 #include "orvosql/connect_prompt.h"
-#include "orvosql/dsn.h"
+#include "host/dsn.h"
 #include "orvosql/lineinput.h"
 #include "orvosql/output.h"
 #include "platform/platform.h"
@@ -251,7 +251,7 @@ bool save_definitions(Session* s, const std::string& path, const std::string& co
 int run(const Options& o) {
     std::string given = o.connection;
     std::string error;
-    if (!o.dsn.empty() && !dsn_connection_string(o.dsn, &given, &error))
+    if (!o.dsn.empty() && !host::dsn_connection_string(o.dsn, &given, &error))
         return report("error", error), 1;
     if (o.prompt) {
         std::string completed;

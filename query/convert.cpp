@@ -97,17 +97,16 @@ bool lay_out_digits(Magnitude m, int width, int decimals, std::string& text) {
 bool is_signed_type(char type) {
     return type == '+' || type == 'C' || type == '-' || type == 'S';
 }
-bool negative_by_default(char type) {
-    return type == '-' || type == 'S';
-}
 
 // The numeric layout of `field` for a magnitude already scaled to D decimals.
+// Zero is written with a plus sign in every signed field, whatever its
+// default sign, so that a zero has one spelling in the record and its keys.
 std::optional<std::string> numeric_text(Magnitude m, bool negative, const Field& field,
                                         Failure& failure) {
     std::string text;
     int width = field.length - (field.decimals > 0 ? 1 : 0);
     if (is_signed_type(field.type)) {
-        if (m == 0) negative = negative_by_default(field.type);
+        if (m == 0) negative = false;
         text.push_back(negative ? '-' : '+');
         --width;
     }

@@ -7,14 +7,13 @@
 //   A, K      the characters, padded with spaces
 //   N         digits, zero-padded on the left; with D > 0 a "." before the
 //             last D digits
-//   + C       a sign character, then the digits as for N; positive by default
-//   - S       as +, negative by default (the default sign is used for NULL
-//             and for zero)
+//   + C - S   a sign character, then the digits as for N; zero (and NULL)
+//             always with "+", so a zero has one spelling
 //   D         6 or 8 digits: year month day (date format 0), month day year
 //             (1) or day month year (2); 6 digits keep the year mod 100 and
 //             cover 1951 to 2050
 // NULL is written as L spaces (A, K), L zeros (D), or zero in the field's
-// numeric layout with the default sign.
+// numeric layout.
 #pragma once
 
 #include <cstdint>

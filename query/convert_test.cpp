@@ -166,11 +166,13 @@ std::vector<ToTextCase> to_text_cases() {
         {"N long value", value_of(SQI_VALUE_LONG), {'N', 3}, nullptr, "HY003", nullptr},
         // Signed numeric.
         {"S -7", int32_value(-7), {'S', 5}, "-0007", nullptr, nullptr},
-        {"S zero", int32_value(0), {'S', 5}, "-0000", nullptr, nullptr},
+        // Zero is stored with a plus sign whatever the field's default sign.
+        {"S zero", int32_value(0), {'S', 5}, "+0000", nullptr, nullptr},
+        {"S 64-bit zero", int64_value(0), {'S', 8, 2}, "+0000.00", nullptr, nullptr},
         {"S positive", int32_value(7), {'S', 5}, "+0007", nullptr, nullptr},
         {"+ zero", int32_value(0), {'+', 5}, "+0000", nullptr, nullptr},
         {"C negative decimals", int32_value(-1234), {'C', 7, 2}, "-012.34", nullptr, nullptr},
-        {"- null", null_of(SQI_VALUE_INT32), {'-', 6, 2}, "-00.00", nullptr, nullptr},
+        {"- null", null_of(SQI_VALUE_INT32), {'-', 6, 2}, "+00.00", nullptr, nullptr},
         {"+ null", null_of(SQI_VALUE_INT32), {'+', 4}, "+000", nullptr, nullptr},
         {"+ full width", int32_value(-9999), {'+', 5}, "-9999", nullptr, nullptr},
         {"+ too wide", int32_value(-10000), {'+', 5}, nullptr, "22003", kRange},
@@ -189,7 +191,13 @@ std::vector<ToTextCase> to_text_cases() {
         {"S numeric cut to zero",
          numeric_value("1", 3, true),
          {'S', 5, 2},
-         "-0.00",
+         "+0.00",
+         nullptr,
+         nullptr},
+        {"+ negative numeric cut to zero",
+         numeric_value("1", 3, false),
+         {'+', 9, 2},
+         "+00000.00",
          nullptr,
          nullptr},
         {"+ string", string_value("5"), {'+', 3}, nullptr, "HY003", nullptr},
@@ -241,7 +249,7 @@ TEST(ValueToText, Cases) {
 
 TEST(ValueToText, NullPointerIsNull) {
     convert::Failure failure;
-    EXPECT_EQ(convert::value_to_text(nullptr, {'S', 4}, nullptr, failure), "-000");
+    EXPECT_EQ(convert::value_to_text(nullptr, {'S', 4}, nullptr, failure), "+000");
 }
 
 // A host serving one long value through requests 3, 8 and 4.

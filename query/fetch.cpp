@@ -36,9 +36,10 @@ void report_read_error(const SqiIterator* vdi, int error) {
     report(vdi, frame::kReadFailed, text);
 }
 
+// Only running out of records ends a scan; a closed file or a lost position
+// is an error, never a shorter result.
 bool ends_scan(int error) {
-    return error == ISAM_ENOTOPEN || error == ISAM_EENDFILE || error == ISAM_ENOREC ||
-           error == ISAM_ENOCURR;
+    return error == ISAM_EENDFILE || error == ISAM_ENOREC;
 }
 
 std::string_view record_of(const std::vector<char>& buffer, const TableDescriptor& table) {
@@ -87,13 +88,17 @@ Read read_single(SqiIterator* vdi, int mode) {
     return Read::kRow;
 }
 
-// Refills the read-ahead with the records after the engine's position. When
-// another call used the file since this scan's last one, the read-ahead is
-// stale and the position is not this scan's: both start again from the
-// record this scan read last.
+// Refills the read-ahead with the records after the engine's position.
+// Re-reads and changes through the iterator use another handle, so only a
+// scan whose iterator was given another table finds its file used since its
+// last read: its position is gone, and it fails rather than skip or repeat
+// rows.
 Read refill(SqiIterator* vdi) {
     const TableDescriptor& table = *vdi->table;
-    if (table.operations != vdi->batch_operations) isam_goto(table.isfd, vdi->row_number);
+    if (table.operations != vdi->batch_operations) {
+        report(vdi, frame::kReadFailed, "the scan lost its position in the file");
+        return Read::kError;
+    }
     const auto stride = static_cast<std::size_t>(table.record_length);
     vdi->batch.resize(std::max(vdi->batch.size(), stride * kBatchRecords));
     vdi->batch_numbers.resize(kBatchRecords);
@@ -109,21 +114,24 @@ Read refill(SqiIterator* vdi) {
 }
 
 // One record of a scan into the work buffer: the first by a single read in
-// the iterator's read mode, the rest handed out from the read-ahead.
+// the iterator's read mode, the rest handed out from the read-ahead, less the
+// records deleted through the iterator since they were read.
 Read read_next(SqiIterator* vdi) {
     ++vdi->reads;
     if (vdi->read_mode != ISAM_NEXT) return read_single(vdi, vdi->read_mode);
     const TableDescriptor& table = *vdi->table;
-    if (vdi->batch_next >= vdi->batch_count || table.operations != vdi->batch_operations) {
-        const Read read = refill(vdi);
-        if (read != Read::kRow) return read;
-    }
+    std::size_t at = 0;
+    do {
+        if (vdi->batch_next >= vdi->batch_count || table.operations != vdi->batch_operations) {
+            const Read read = refill(vdi);
+            if (read != Read::kRow) return read;
+        }
+        at = static_cast<std::size_t>(vdi->batch_next++);
+    } while (vdi->batch_numbers[at] == 0);
     const auto stride = static_cast<std::size_t>(table.record_length);
-    const auto at = static_cast<std::size_t>(vdi->batch_next);
     std::copy_n(vdi->batch.data() + at * stride, std::min(stride, vdi->work.size()),
                 vdi->work.data());
     vdi->row_number = vdi->batch_numbers[at];
-    ++vdi->batch_next;
     return Read::kRow;
 }
 
@@ -138,8 +146,7 @@ void take_row(SqiIterator* vdi) {
 }
 
 bool active(const SqiIterator* vdi) {
-    const auto at = static_cast<std::size_t>(vdi->table->active_flag_position - 1);
-    return at < vdi->work.size() && vdi->work[at] == 'Y';
+    return dictionary::row_in_table(*vdi->table, {vdi->work.data(), vdi->work.size()});
 }
 
 // Table scans, ROWID scans and catalog listings.
@@ -182,11 +189,13 @@ int scan(SqiIterator* vdi) {
     }
 }
 
-// The one row of a direct ROWID read, without the active flag check.
+// The one row of a direct ROWID read: none when the record is not one of the
+// table's (or view's) rows, as a scan would not return it either.
 int direct_read(SqiIterator* vdi) {
     const int isfd = vdi->table->isfd;
     ++vdi->reads;
     ++vdi->table->operations;
+    vdi->kind = kEnd;
     if (isam_read(isfd, vdi->work.data(), ISAM_CURRENT) != 0) {
         const int error = *isam_error_of(isfd);
         if (error == ISAM_ENOCURR) {
@@ -197,8 +206,8 @@ int direct_read(SqiIterator* vdi) {
         report_read_error(vdi, error);
         return SQI_ERROR;
     }
+    if (!active(vdi)) return SQI_NO_DATA;
     vdi->row_number = *isam_recnum_of(isfd);
-    vdi->kind = kEnd;
     take_row(vdi);
     return SQI_SUCCESS;
 }
@@ -216,11 +225,67 @@ int fetch_kind(SqiIterator* vdi) {
 
 }  // namespace
 
+void note_change(SqiIterator* vdi, std::int32_t record, const char* image) {
+    if (!holds_scan(vdi)) return;
+    const auto stride = static_cast<std::size_t>(vdi->table->record_length);
+    for (int i = vdi->batch_next; i < vdi->batch_count; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        if (vdi->batch_numbers[at] != record) continue;
+        if (image == nullptr)
+            vdi->batch_numbers[at] = 0;
+        else
+            std::copy_n(image, stride, vdi->batch.data() + at * stride);
+    }
+}
+
 int fetch(SqiIterator* vdi) {
     trace::line(report_of(vdi), trace::kEntry, "\n%s Entry\n", kFetch);
     trace::line(report_of(vdi), trace::kEntry, "%s vdi = %p\n", kFetch, static_cast<void*>(vdi));
     return trace::exit_code(report_of(vdi), kFetch, fetch_kind(vdi));
 }
+
+namespace {
+
+bool same_table(const TableDescriptor& a, const TableDescriptor& b) {
+    return a.ispec == b.ispec && a.profile_number == b.profile_number;
+}
+
+// Reads record into the iterator's row buffer through table; false after
+// reporting why there is no row.
+bool read_row(SqiIterator* vdi, const TableDescriptor& table, std::int32_t record) {
+    vdi->row.assign(static_cast<std::size_t>(table.record_length) + 1, '\0');
+    vdi->listed.clear();
+    vdi->data_column = kNoDataColumn;
+    vdi->data_offset = 0;
+    ++table.operations;
+    if (isam_goto(table.isfd, record) != 0 ||
+        isam_read(table.isfd, vdi->row.data(), ISAM_CURRENT) != 0) {
+        // The row buffer stays zero-filled: a failed read is no row.
+        report_read_error(vdi, *isam_error_of(table.isfd));
+        return false;
+    }
+    if (!dictionary::row_in_table(table, record_of(vdi->row, table))) {
+        std::fill(vdi->row.begin(), vdi->row.end(), '\0');
+        report(vdi, frame::kReadFailed, "Row not in table");
+        return false;
+    }
+    vdi->row_number = *isam_recnum_of(table.isfd);
+    return true;
+}
+
+// The iterator's table for a re-read: the one it holds when that is the
+// table named, else the one named, which ends a query the iterator held (its
+// next fetch reports the lost position instead of reading a stranger's file).
+bool take_table(SqiIterator* vdi, TableDescriptor* named) {
+    if (vdi->table != nullptr && same_table(*vdi->table, *named)) return false;
+    dictionary::give_back(vdi->connection->cache, &vdi->table);
+    vdi->table = named;
+    vdi->read_mode = ISAM_NEXT;
+    vdi->batch_operations = 0;
+    return true;
+}
+
+}  // namespace
 
 int fetch_row(SqiIterator* vdi, SqiTableInfo* dti, int qualifier_count, SqiQualifier* qualifiers,
               int lock_mode, void* concur_buffer) {
@@ -238,34 +303,29 @@ int fetch_row(SqiIterator* vdi, SqiTableInfo* dti, int qualifier_count, SqiQuali
         return trace::exit_code(context, kFetchRow, SQI_ERROR);
     }
     dictionary::ConnectionState& connection = *vdi->connection;
+    // A query the iterator holds keeps its descriptor and ISAM position: the
+    // row is read through another descriptor of the table.
+    TableDescriptor* reader = nullptr;
+    TableDescriptor** slot = holds_scan(vdi) ? &reader : &vdi->table;
     const int opened = dictionary::open_table(
         &connection, {}, std::string_view(dti->schema, strnlen(dti->schema, sizeof dti->schema)),
         std::string_view(dti->name, strnlen(dti->name, sizeof dti->name)), dictionary::kOpenRead,
-        &vdi->table);
+        slot);
+    int result = SQI_SUCCESS;
     if (connection.definitions_changed) {
         report(vdi, frame::kDefinitionsChanged);
-        return trace::exit_code(context, kFetchRow, SQI_ERROR);
-    }
-    if (opened != 0 || vdi->table == nullptr || vdi->table->isfd < 0) {
+        result = SQI_ERROR;
+    } else if (opened != 0 || *slot == nullptr || (*slot)->isfd < 0) {
         report(vdi, frame::kReadFailed, "Cannot open file");
-        return trace::exit_code(context, kFetchRow, SQI_ERROR);
+        result = SQI_ERROR;
+    } else {
+        std::int32_t record = 0;
+        std::memcpy(&record, qualifiers[0].value->data.long_value, sizeof record);
+        if (!read_row(vdi, **slot, record)) result = SQI_ERROR;
+        if (reader != nullptr && take_table(vdi, reader)) reader = nullptr;
     }
-    const TableDescriptor& table = *vdi->table;
-    vdi->row.assign(static_cast<std::size_t>(table.record_length) + 1, '\0');
-    vdi->listed.clear();
-    vdi->data_column = kNoDataColumn;
-    vdi->data_offset = 0;
-    std::int32_t record = 0;
-    std::memcpy(&record, qualifiers[0].value->data.long_value, sizeof record);
-    ++table.operations;
-    if (isam_goto(table.isfd, record) != 0 ||
-        isam_read(table.isfd, vdi->row.data(), ISAM_CURRENT) != 0) {
-        // The row buffer stays zero-filled: a failed read is no row.
-        report_read_error(vdi, *isam_error_of(table.isfd));
-        return trace::exit_code(context, kFetchRow, SQI_ERROR);
-    }
-    vdi->row_number = *isam_recnum_of(table.isfd);
-    return trace::exit_code(context, kFetchRow, SQI_SUCCESS);
+    dictionary::give_back(connection.cache, &reader);
+    return trace::exit_code(context, kFetchRow, result);
 }
 
 int get_data(SqiIterator* vdi, int col_num, int target, void* retptr, std::int32_t buflen,
@@ -278,7 +338,8 @@ int get_data(SqiIterator* vdi, int col_num, int target, void* retptr, std::int32
     trace::line(context, trace::kEntry, "%s retptr = %p\n", kGetData, retptr);
     trace::line(context, trace::kEntry, "%s buflen = %d\n", kGetData, buflen);
     trace::line(context, trace::kEntry, "%s len_ptr = %p\n", kGetData, static_cast<void*>(len_ptr));
-    if (vdi->table == nullptr || vdi->row.empty()) {
+    // An insert leaves no row to read, but the new record's number.
+    if (vdi->table == nullptr || (vdi->row.empty() && col_num != SQI_ROWID_COLUMN)) {
         report(vdi, frame::kReadFailed, "No current row");
         return trace::exit_code(context, kGetData, SQI_ERROR);
     }

@@ -21,6 +21,11 @@ bool is_end(int kind) {
     return kind == kEnd || kind == kEndOfSource;
 }
 
+bool holds_scan(const SqiIterator* vdi) {
+    return vdi->table != nullptr &&
+           (vdi->kind == kTableScan || vdi->kind == kRowidScan || vdi->kind == kDirectRowidRead);
+}
+
 SqiIterator* open_iterator(SqiHostHandle sh,
                            const std::shared_ptr<dictionary::ConnectionState>& connection) {
     constexpr char kName[] = "[SQIOpenIterator]";

@@ -152,6 +152,12 @@ inline const frame::ReportContext* report_of(const SqiIterator* vdi) {
 void report(const SqiIterator* vdi, int code, std::string_view text = {},
             const char* sqlstate = nullptr);
 
+// Whether the iterator holds a query of a table whose ISAM position its
+// fetches rely on. Re-reads and changes made through such an iterator go
+// through another descriptor of the table (another ISAM handle), so the
+// query goes on from where it was, in its own order.
+bool holds_scan(const SqiIterator* vdi);
+
 // SQIOpenIterator: nullptr without a connection or memory.
 SqiIterator* open_iterator(SqiHostHandle sh,
                            const std::shared_ptr<dictionary::ConnectionState>& connection);

@@ -145,11 +145,32 @@ Evaluation evaluate_ordered(const TableDescriptor& table, const std::vector<Cond
     return e;
 }
 
+bool is_signed_type(char type) {
+    return type == '+' || type == '-' || type == 'C' || type == 'S';
+}
+
+// A signed zero has several spellings ("+0", "-0", " 0"), and the index keeps
+// them apart: an equality with zero cannot place a start or stop a scan.
+bool equality_usable(const FieldEntry& field, std::string_view value) {
+    if (!is_signed_type(field.type_letter)) return true;
+    return value.substr(1).find_first_not_of("0.") != std::string_view::npos;
+}
+
+// The first equality on the part's column that a start can use.
+const Condition* usable_equality(const TableDescriptor& table,
+                                 const std::vector<Condition>& conditions, int column) {
+    const Condition* equal = find(conditions, column, SQI_OP_EQ);
+    const FieldEntry* field = dictionary::column_field(table, column);
+    if (equal == nullptr || field == nullptr || !equality_usable(*field, equal->value))
+        return nullptr;
+    return equal;
+}
+
 Evaluation evaluate_mixed(const TableDescriptor& table, const std::vector<Condition>& conditions,
                           Run run) {
     Evaluation e;
     for_each_part(table, run, [&](const dictionary::KeyPart& part) {
-        if (find(conditions, part.column_number, SQI_OP_EQ) == nullptr) return false;
+        if (usable_equality(table, conditions, part.column_number) == nullptr) return false;
         const int length = length_of(table, part);
         e.score += 4 * length;
         e.prefix += length;
@@ -194,22 +215,11 @@ bool layout_matches(const TableDescriptor& table, const KeyDescriptor& key, int 
     return at == expected.size();
 }
 
-bool is_signed_type(char type) {
-    return type == '+' || type == '-' || type == 'C' || type == 'S';
-}
-
 // Printable characters without a leading sign compare the same in the stop
 // test (signed bytes, signs first) as in the index (unsigned bytes).
 bool plain_text(std::string_view value) {
     if (value.empty() || value[0] == '+' || value[0] == '-') return false;
     return std::all_of(value.begin(), value.end(), [](char c) { return c >= ' ' && c <= '~'; });
-}
-
-// A signed zero has two spellings ("+0" and "-0"), and the index keeps
-// them apart.
-bool equality_usable(const FieldEntry& field, std::string_view value) {
-    if (!is_signed_type(field.type_letter)) return true;
-    return value.substr(1).find_first_not_of("0.") != std::string_view::npos;
 }
 
 // Fields whose byte order is their value order.

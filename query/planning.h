@@ -16,7 +16,8 @@
 // the earlier key wins a tie.
 //   Plain planning: a key qualifies only when its leading equalities fix as
 //   many parts as its description has, which in practice admits only a
-//   mixed key whose flag byte and first column form one part.
+//   mixed key whose flag byte and first column form one part. An equality
+//   of a signed field with zero fixes nothing: zero has several spellings.
 //   FLAGS bit 32 ("Key ranges"): every key whose layout is the flag byte
 //   followed by its listed columns qualifies. The start position uses the
 //   leading equality parts and a bound on the first part after them, and stop

@@ -4,6 +4,7 @@
 
 #include "dialog/installer.h"
 #include "dialog/settings.h"
+#include "setup/sqlitedsn.h"
 
 namespace orvoset {
 
@@ -77,7 +78,9 @@ bool write_data_source(const std::string& dsn, const std::string* description,
          installer::write_profile_string(dsn, "Description", *description, kOdbcIni)) &&
         installer::write_profile_string(dsn, "SQI Count", "1", kOdbcIni) &&
         installer::write_profile_string(dsn, "target_driver1", dialog::kDriverName, kOdbcIni) &&
-        installer::write_profile_string(dsn, "target_string1", target, kOdbcIni);
+        installer::write_profile_string(dsn, "target_string1", target, kOdbcIni) &&
+        installer::write_profile_string(dsn, "Database", memory_database(dsn), kOdbcIni) &&
+        installer::write_profile_string(dsn, "LoadExt", host_extension(), kOdbcIni);
     if (!written) installer::repost_errors();
     return written;
 }

@@ -24,8 +24,9 @@ bool run_setup_dialog(void* parent, SetupRequest& request);
 std::intptr_t edit_dialog_procedure(window::Dialog* dialog, unsigned message, std::uintptr_t wparam,
                                     std::intptr_t lparam);
 
-// Writes Description (when given), "SQI Count", "target_driver1" and
-// "target_string1" into dsn's section; false when the installer refused one.
+// Writes Description (when given), "SQI Count", "target_driver1",
+// "target_string1", and the SQLite ODBC driver's "Database" and "LoadExt"
+// into dsn's section; false when the installer refused one.
 bool write_data_source(const std::string& dsn, const std::string* description,
                        const std::string& target);
 

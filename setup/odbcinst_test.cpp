@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,21 @@ protected:
         return files_.stored(dsn, key, file);
     }
 
+    // A folder holding a lincdb.ini, as data sources must name.
+    std::string linc_folder(const char* name) {
+        const std::filesystem::path folder = files_.folder() / name;
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "lincdb.ini") << "[SALES]\n";
+        return folder.string();
+    }
+
+    // attributes as the installer passes them: each text ended by a zero byte.
+    static std::string listed(std::initializer_list<std::string> texts) {
+        std::string list;
+        for (const std::string& text : texts) list += text + '\0';
+        return list + '\0';
+    }
+
     fixture::OdbcFiles files_{ORVOSET_LIBRARY};
     void* odbcinst_ = nullptr;
     void* setup_ = nullptr;
@@ -74,34 +91,84 @@ TEST_F(OdbcInstTest, BadRequestsPostTheirErrorAndFail) {
 }
 
 TEST_F(OdbcInstTest, AddConfigureAndRemoveWithoutAWindow) {
-    ASSERT_EQ(config_dsn_(nullptr, 1, "Orvo", "DSN=X\0ini=C:\\DATA\0Description=Sales data\0"), 1);
+    const std::string data = linc_folder("data");
+    ASSERT_EQ(config_dsn_(nullptr, 1, "Orvo",
+                          listed({"DSN=X", "ini=" + data, "Description=Sales data"}).c_str()),
+              1);
     EXPECT_EQ(stored("X", "target_string1"),
-              "INI=C:\\DATA;DATE=0;PROFILEVIS=3;FLAGS=0;OVERRIDE=;DBNAME=;MAXIDX=-1");
+              "INI=" + data + ";DATE=0;PROFILEVIS=3;FLAGS=0;OVERRIDE=;DBNAME=;MAXIDX=-1");
     EXPECT_EQ(stored("X", "target_driver1"), "orvo_sqi");
     EXPECT_EQ(stored("X", "SQI Count"), "1");
     EXPECT_EQ(stored("X", "Description"), "Sales data");
     EXPECT_EQ(stored("X", "Driver"), "Orvo");
+    // What the SQLite ODBC driver needs: a private in-memory database naming
+    // the data source, and the extension beside the setup library.
+    EXPECT_EQ(stored("X", "Database"), "file:orvo?vfs=memdb&orvo_dsn=X");
+    EXPECT_EQ(stored("X", "LoadExt"),
+              std::filesystem::path(ORVOSET_LIBRARY).parent_path().string() + "/liborvohost.so");
 
     // A new description alone leaves the connection settings as they were.
     ASSERT_EQ(config_dsn_(nullptr, 2, "Orvo", "DSN=X\0Description=Old sales\0"), 1);
     EXPECT_EQ(stored("X", "Description"), "Old sales");
     EXPECT_EQ(stored("X", "target_string1"),
-              "INI=C:\\DATA;DATE=0;PROFILEVIS=3;FLAGS=0;OVERRIDE=;DBNAME=;MAXIDX=-1");
-    ASSERT_EQ(config_dsn_(nullptr, 2, "Orvo", "DSN=X\0ini=/srv/linc\0"), 1);
+              "INI=" + data + ";DATE=0;PROFILEVIS=3;FLAGS=0;OVERRIDE=;DBNAME=;MAXIDX=-1");
+    // Configuring with some keys changes those and keeps the others.
+    ASSERT_EQ(config_dsn_(nullptr, 2, "Orvo", "DSN=X\0DATE=2\0flags=4\0"), 1);
     EXPECT_EQ(stored("X", "target_string1"),
-              "INI=/srv/linc;DATE=0;PROFILEVIS=3;FLAGS=0;OVERRIDE=;DBNAME=;MAXIDX=-1");
+              "INI=" + data + ";DATE=2;PROFILEVIS=3;FLAGS=4;OVERRIDE=;DBNAME=;MAXIDX=-1");
+    const std::string other = linc_folder("other");
+    ASSERT_EQ(config_dsn_(nullptr, 2, "Orvo", listed({"DSN=X", "ini=" + other}).c_str()), 1);
+    EXPECT_EQ(stored("X", "target_string1"),
+              "INI=" + other + ";DATE=2;PROFILEVIS=3;FLAGS=4;OVERRIDE=;DBNAME=;MAXIDX=-1");
 
     ASSERT_EQ(config_dsn_(nullptr, 3, "Orvo", "DSN=X\0"), 1);
     EXPECT_EQ(stored("X", "target_string1"), "<absent>");
     EXPECT_FALSE(files_.has_section("X"));
 }
 
+TEST_F(OdbcInstTest, EveryConnectionKeyGivenGoesIntoTheString) {
+    const std::string data = linc_folder("data");
+    ASSERT_EQ(config_dsn_(nullptr, 1, "Orvo",
+                          listed({"DSN=All", "Ini=" + data + "/", "date=1", "PROFILEVIS=2",
+                                  "Flags=27", "override=/srv/override", "DbName=SALES", "maxidx=4"})
+                              .c_str()),
+              1);
+    EXPECT_EQ(stored("All", "target_string1"),
+              "INI=" + data +
+                  "/;DATE=1;PROFILEVIS=2;FLAGS=27;OVERRIDE=/srv/override;DBNAME=SALES;MAXIDX=4");
+}
+
 TEST_F(OdbcInstTest, AddWithoutDsnOrIni) {
-    // A string naming no data source is DSN=DEFAULT; no ini writes an empty target.
-    ASSERT_EQ(config_dsn_(nullptr, 1, "Orvo", "Description=d\0"), 1);
-    EXPECT_EQ(stored("DEFAULT", "target_string1"), "");
-    EXPECT_EQ(config_dsn_(nullptr, 1, "Orvo", "DSN=\0"), 0);
+    const std::string empty = (files_.folder() / "empty").string();
+    std::filesystem::create_directories(empty);
+    struct Case {
+        std::string attributes;
+        std::string message;  // the installer error; empty: fails posting nothing
+    };
+    const Case cases[] = {
+        {listed({"Description=d"}), "INI missing: the folder holding lincdb.ini must be given"},
+        {listed({"DSN=Y", "ini="}), "INI missing: the folder holding lincdb.ini must be given"},
+        {listed({"DSN=Y", "ini=" + empty}), "INI folder " + empty + " holds no lincdb.ini"},
+        {listed({"DSN=Y", "INI=/no/such/folder"}),
+         "INI folder /no/such/folder holds no lincdb.ini"},
+        {listed({"DSN=Y", "ini=" + linc_folder("data"), "DATE=5"}),
+         "Invalid DATE 5: 0 International, 1 United States or 2 United Kingdom"},
+        {listed({"DSN="}), ""},
+    };
+    for (const Case& c : cases) {
+        const int before = fixture::installer_error_count();
+        EXPECT_EQ(config_dsn_(nullptr, 1, "Orvo", c.attributes.c_str()), 0) << c.message;
+        if (c.message.empty()) {
+            EXPECT_EQ(fixture::installer_error_count(), before);
+        } else {
+            EXPECT_EQ(fixture::last_installer_error().code, 8u);
+            EXPECT_EQ(fixture::last_installer_error().message, c.message);
+        }
+    }
     EXPECT_EQ(config_dsn_(nullptr, 1, "Orvo", nullptr), 0);
+    // Nothing refused was written.
+    EXPECT_FALSE(files_.has_section("DEFAULT"));
+    EXPECT_FALSE(files_.has_section("Y"));
 }
 
 TEST_F(OdbcInstTest, ConfigDriverFarewell) {
@@ -119,13 +186,16 @@ TEST_F(OdbcInstTest, ConfigDriverFarewell) {
 
 TEST_F(OdbcInstTest, ConfigDataSourceLoadsTheSetupLibrary) {
     auto configure = symbol<ConfigDataSource>(odbcinst_, "SQLConfigDataSource");
-    ASSERT_EQ(configure(nullptr, 1, "Orvo", "DSN=Sales\0ini=/srv/linc\0"), 1);
+    const std::string linc = linc_folder("linc");
+    ASSERT_EQ(configure(nullptr, 1, "Orvo", listed({"DSN=Sales", "ini=" + linc}).c_str()), 1)
+        << fixture::last_installer_error().message;
     EXPECT_EQ(stored("Sales", "target_string1"),
-              "INI=/srv/linc;DATE=0;PROFILEVIS=3;FLAGS=0;OVERRIDE=;DBNAME=;MAXIDX=-1");
+              "INI=" + linc + ";DATE=0;PROFILEVIS=3;FLAGS=0;OVERRIDE=;DBNAME=;MAXIDX=-1");
     // System data sources (ODBC_ADD_SYS_DSN) go to $ODBCSYSINI/odbc.ini.
-    ASSERT_EQ(configure(nullptr, 4, "Orvo", "DSN=Shared\0ini=/srv/shared\0"), 1);
+    const std::string shared = linc_folder("shared");
+    ASSERT_EQ(configure(nullptr, 4, "Orvo", listed({"DSN=Shared", "ini=" + shared}).c_str()), 1);
     EXPECT_EQ(stored("Shared", "target_string1", "odbc.ini"),
-              "INI=/srv/shared;DATE=0;PROFILEVIS=3;FLAGS=0;OVERRIDE=;DBNAME=;MAXIDX=-1");
+              "INI=" + shared + ";DATE=0;PROFILEVIS=3;FLAGS=0;OVERRIDE=;DBNAME=;MAXIDX=-1");
     ASSERT_EQ(configure(nullptr, 3, "Orvo", "DSN=Sales\0"), 1);
     EXPECT_EQ(stored("Sales", "target_string1"), "<absent>");
 }

@@ -42,7 +42,8 @@ protected:
 
     // Stores a data source as the installer would hold it.
     void store(const std::string& dsn, const std::string& target) {
-        ASSERT_TRUE(orvoset::config_dsn(nullptr, 1, "Orvo", texts({"DSN=" + dsn}).c_str()));
+        ASSERT_TRUE(installer::write_dsn_to_ini(dsn, "Orvo"));
+        ASSERT_TRUE(installer::write_profile_string(dsn, "target_driver1", "orvo_sqi", "ODBC.INI"));
         ASSERT_TRUE(installer::write_profile_string(dsn, "target_string1", target, "ODBC.INI"));
     }
 

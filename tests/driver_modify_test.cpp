@@ -577,6 +577,96 @@ TEST_F(Modify, MissingRowsChangeNothing) {
     EXPECT_EQ(records(base("SALES", "CUSTOMER")).size(), 1u);
 }
 
+// A ROWID names a row only of the table or view whose flag byte holds "Y"
+// for it: any other record is not changed or deleted.
+TEST_F(Modify, RowsOutsideTheTableOrViewChangeNothing) {
+    auto s = session(kPhysicalDeletion);
+    Values london = london_customer(42), bristol;
+    bristol.number("CUSTNO", 43).text("NAME", "BROWN").text("CITY", "BRISTOL").text("MAINT", "A");
+    ASSERT_EQ(insert(*s, "SALES", "CUSTOMER", london).result, SQI_SUCCESS);
+    ASSERT_EQ(insert(*s, "SALES", "CUSTOMER", bristol).result, SQI_SUCCESS);
+    const std::string customers = base("SALES", "CUSTOMER");
+    const std::map<int, std::string> before = records(customers);
+    ASSERT_EQ(before.size(), 2u);
+    ASSERT_EQ(customer_field(before.at(2), "CITY"), "BRISTOL   ");
+    Values rename;
+    rename.text("NAME", "JONES");
+    for (Outcome o : {update(*s, "SALES", "LONDON", 2, rename), remove(*s, "SALES", "LONDON", 2)}) {
+        EXPECT_EQ(o.result, SQI_SUCCESS);
+        EXPECT_EQ(o.changed, 0);
+    }
+    EXPECT_EQ(records(customers), before);
+    EXPECT_EQ(update(*s, "SALES", "LONDON", 1, rename).changed, 1) << "a row of the view";
+    EXPECT_EQ(customer_field(records(customers).at(1), "NAME").rfind("JONES", 0), 0u);
+}
+
+// An update or delete changes a row only while it still holds what the
+// statement read of it: the values the host passes after the ROWID (field
+// text as read, or typed values), and the image the iterator's own scan
+// returned. Otherwise it changes nothing and says another program did.
+TEST_F(Modify, ARowChangedSinceItWasReadIsNotChanged) {
+    auto s = session(kPhysicalDeletion);
+    Values a = london_customer(42);
+    ASSERT_EQ(insert(*s, "SALES", "CUSTOMER", a).result, SQI_SUCCESS);
+    const std::string customers = base("SALES", "CUSTOMER");
+    const std::string inserted = records(customers).at(1);
+    SqiTableInfo dti = host::table_info("SALES", "CUSTOMER");
+    constexpr int kName = 2, kBalance = 4;
+    SqiValue name_read = host::string_value("SMITH               ");
+    SqiValue other_name = host::string_value("SMITH");
+    SqiValue balance_read = host::int_value(-1234);
+    SqiValue other_balance = host::int_value(-1);
+    Values rename;
+    rename.text("NAME", "JONES");
+    auto refused = [&](Outcome o) {
+        EXPECT_EQ(o.result, SQI_ERROR);
+        EXPECT_EQ(o.changed, 0);
+        ASSERT_NE(last_diagnostic(), nullptr);
+        EXPECT_EQ(last_diagnostic()->sqlstate, "40001");
+        EXPECT_NE(last_diagnostic()->message.find("another program changed the row"),
+                  std::string::npos);
+    };
+    struct Case {
+        int column;
+        SqiValue* value;
+    } stale[] = {{kName, &other_name}, {kBalance, &other_balance}};
+    for (const Case& c : stale) {
+        RowidQualifier first(1);
+        SqiQualifier read[] = {first.q, host::qualifier(c.column, SQI_OP_EQ, c.value)};
+        Outcome o;
+        o.result =
+            driver().update_row(s->vdi, &dti, 2, read, rename.count(), rename.data(), &o.changed);
+        refused(o);
+        o.result = driver().delete_row(s->vdi, &dti, 2, read, &o.changed);
+        refused(o);
+    }
+    EXPECT_EQ(records(customers).at(1), inserted);
+
+    RowidQualifier first(1);
+    SqiQualifier read[] = {first.q, host::qualifier(kName, SQI_OP_EQ, &name_read),
+                           host::qualifier(kBalance, SQI_OP_EQ, &balance_read)};
+    std::int32_t changed = 0;
+    EXPECT_EQ(driver().update_row(s->vdi, &dti, 3, read, rename.count(), rename.data(), &changed),
+              SQI_SUCCESS_WITH_INFO);
+    EXPECT_EQ(changed, 1);
+
+    // The iterator's scan returned the row; another session changes it before
+    // the delete through that iterator.
+    SqiIterator* scan = driver().open_iterator(nullptr, s->connection.dh);
+    ASSERT_EQ(driver().start_query(scan, &dti, nullptr, nullptr, 0, nullptr), SQI_SUCCESS);
+    ASSERT_EQ(driver().fetch(scan), SQI_SUCCESS);
+    auto other = session(kPhysicalDeletion);
+    Values again;
+    again.text("NAME", "GREEN");
+    ASSERT_EQ(update(*other, "SALES", "CUSTOMER", 1, again).changed, 1);
+    Outcome o;
+    o.result = driver().delete_row(scan, &dti, 1, &first.q, &o.changed);
+    refused(o);
+    EXPECT_EQ(customer_field(records(customers).at(1), "NAME").rfind("GREEN", 0), 0u);
+    driver().close_iterator(scan);
+    EXPECT_EQ(remove(*s, "SALES", "CUSTOMER", 1).changed, 1) << "read afresh, it goes";
+}
+
 TEST_F(Modify, UpdateAndDeleteWithoutARowidAreRefused) {
     auto s = session();
     SqiTableInfo dti = host::table_info("SALES", "CUSTOMER");

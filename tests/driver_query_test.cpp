@@ -81,6 +81,28 @@ std::vector<std::int32_t> rowids(const std::vector<Row>& rows) {
     return ids;
 }
 
+// The ROWIDs (host column rowid_column) a query returns, in ascending order.
+std::vector<std::int32_t> sorted_rowids(SQIINFO* dh, const char* table, int rowid_column,
+                                        std::vector<SqiQualifier> qualifiers) {
+    SqiIterator* vdi = driver().open_iterator(nullptr, dh);
+    SqiTableInfo dti = host::table_info("STOCK", table);
+    std::vector<SqiQualifier*> pointers;
+    for (SqiQualifier& q : qualifiers) pointers.push_back(&q);
+    EXPECT_EQ(driver().start_query(vdi, &dti, nullptr, nullptr,
+                                   static_cast<std::int32_t>(pointers.size()), pointers.data()),
+              SQI_SUCCESS);
+    std::vector<std::int32_t> ids;
+    std::int32_t id = 0;
+    std::int32_t length = 0;
+    while (driver().fetch(vdi) == SQI_SUCCESS) {
+        EXPECT_EQ(driver().get_data(vdi, rowid_column, 4, &id, 4, &length), SQI_SUCCESS);
+        ids.push_back(id);
+    }
+    driver().close_iterator(vdi);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
 class Query : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -127,6 +149,26 @@ TEST_F(Query, RowidShortcuts) {
     EXPECT_TRUE(
         run(c.dh, "MOVE", {host::qualifier(SQI_ROWID_COLUMN, SQI_OP_EQ, &none)}).rows.empty())
         << "no such record, no row";
+    // A record the table's scan skips (its flag byte "N") is no row by ROWID
+    // either: neither the direct read nor SQIFetchRow returns it.
+    const std::vector<std::int32_t> shown = rowids(all);
+    std::int32_t hidden = 1;
+    while (std::find(shown.begin(), shown.end(), hidden) != shown.end()) ++hidden;
+    SqiValue hidden_value = host::int_value(hidden);
+    EXPECT_TRUE(run(c.dh, "MOVE", {host::qualifier(SQI_ROWID_COLUMN, SQI_OP_EQ, &hidden_value)})
+                    .rows.empty())
+        << "record " << hidden;
+    SqiIterator* vdi = driver().open_iterator(nullptr, c.dh);
+    SqiTableInfo dti = host::table_info("STOCK", "MOVE");
+    std::int32_t record = hidden;
+    SqiValue address = {};
+    address.data.long_value = &record;
+    SqiQualifier by_number = host::qualifier(SQI_ROWID_COLUMN, SQI_OP_EQ, &address);
+    EXPECT_EQ(driver().fetch_row(vdi, &dti, 1, &by_number, 0, nullptr), SQI_ERROR);
+    record = shown.front();
+    EXPECT_EQ(driver().fetch_row(vdi, &dti, 1, &by_number, 0, nullptr), SQI_SUCCESS);
+    EXPECT_EQ(fetch_row_of(vdi).rowid, shown.front());
+    driver().close_iterator(vdi);
     // A negative value turns the shortcut off; the value then has to be a
     // ROWID text, which a negative number is not.
     const Result negative =
@@ -329,24 +371,54 @@ TEST(PlainPlanning, TheNextProfilesKeyIsReadInBothPhases) {
     SqiValue whs = host::string_value("A01");
     SqiValue qty = host::int_value(7);
     for (const char* table : {"PAIR", "BYWHS"}) {
-        SqiIterator* vdi = driver().open_iterator(nullptr, c.dh);
-        SqiTableInfo dti = host::table_info("STOCK", table);
-        SqiQualifier q[] = {host::qualifier(1, SQI_OP_EQ, &whs),
-                            host::qualifier(2, SQI_OP_EQ, &qty)};
-        SqiQualifier* qualifiers[] = {&q[0], &q[1]};
-        ASSERT_EQ(driver().start_query(vdi, &dti, nullptr, nullptr, 2, qualifiers), SQI_SUCCESS);
-        std::vector<std::int32_t> ids;
-        std::int32_t id = 0;
-        std::int32_t length = 0;
-        while (driver().fetch(vdi) == SQI_SUCCESS) {
-            EXPECT_EQ(driver().get_data(vdi, 4, 4, &id, 4, &length), SQI_SUCCESS);  // ROWID
-            ids.push_back(id);
-        }
-        driver().close_iterator(vdi);
-        std::sort(ids.begin(), ids.end());
+        const std::vector<std::int32_t> ids = sorted_rowids(
+            c.dh, table, 4,
+            {host::qualifier(1, SQI_OP_EQ, &whs), host::qualifier(2, SQI_OP_EQ, &qty)});
         EXPECT_EQ(ids, (table == std::string("PAIR") ? std::vector<std::int32_t>{1, 2, 3, 4}
                                                      : std::vector<std::int32_t>{1, 3}))
             << table;
+    }
+}
+
+// Zero in a signed field has several spellings, which the index keeps apart:
+// an equality with zero on a fully fixed mixed key finds each of them.
+TEST(PlainPlanning, SignedZeroEqualityFindsEverySpellingOfZero) {
+    fixture::TempDir folder;
+    fixture::Ispec adjs{"ADJS", 9, {}, {}};
+    adjs.fields = {{"ADJS", 0, 'A', 1},
+                   {"BYWHS", 1, 'A', 1},
+                   {"WHS", 2, 'A', 3},
+                   {"ADJ", 5, 'S', 3},
+                   {"NO", 8, 'N', 1}};
+    adjs.profiles = {{"ADJS", false, {{"NO"}}, {}}, {"BYWHS", true, {{"WHS"}, {"ADJ", true}}, {}}};
+    const fixture::Database database{"STOCK", {adjs}};
+    ASSERT_EQ(fixture::write_linc_database(folder.path.string(), {database}), 0);
+    const std::string base = fixture::base_name(folder.path.string(), database, adjs);
+    for (const char* extension : {".idx", ".dat"}) std::filesystem::remove(base + extension);
+    ASSERT_EQ(isam::build_file_set(base, fixture::merged_spec(adjs)), 0);
+    std::vector<std::string> records;
+    const char* const spellings[] = {"+00", "-00", " 00", "+05", "-00"};
+    for (int i = 0; i < 5; ++i) {
+        records.push_back(fixture::make_record(adjs, {{"ADJS", "Y"},
+                                                      {"BYWHS", "Y"},
+                                                      {"WHS", "W2"},
+                                                      {"ADJ", spellings[i]},
+                                                      {"NO", std::to_string(i)}}));
+    }
+    ASSERT_EQ(fixture::add_records(base, records), 0);
+
+    host::Connection c;
+    ASSERT_EQ(c.connect("INI=" + folder.path.string() + ";DATE=0"), SQI_SUCCESS);
+    SqiValue whs = host::string_value("W2");
+    SqiValue zero = host::int_value(0);
+    for (const char* table : {"ADJS", "BYWHS"}) {
+        const std::vector<std::int32_t> ids = sorted_rowids(
+            c.dh, table, 4,
+            {host::qualifier(1, SQI_OP_EQ, &whs), host::qualifier(2, SQI_OP_EQ, &zero)});
+        for (std::int32_t zero_row : {1, 2, 3, 5}) {
+            EXPECT_NE(std::find(ids.begin(), ids.end(), zero_row), ids.end())
+                << table << " misses record " << zero_row;
+        }
     }
 }
 
@@ -546,4 +618,67 @@ TEST_F(Query, ScanReadAheadSurvivesOtherCallsOnTheFileBetweenFetches) {
     }
     driver().close_iterator(vdi);
     EXPECT_EQ(fetched, expected);
+}
+
+// The same through the scanning iterator itself, in key order: a re-read by
+// record number, an update and a delete of the row just returned, and the
+// delete of a row further on, between fetches. The scan goes on in its own
+// order from where it was and returns every row that is still there once.
+TEST_F(Query, ScanGoesOnThroughRereadsAndChangesMadeOnItsOwnIterator) {
+    host::Connection c;
+    constexpr int kPhysicalDeletionAndKeyRanges = 4 | 32;
+    ASSERT_EQ(connect(c, kPhysicalDeletionAndKeyRanges), SQI_SUCCESS);
+    SqiValue low = host::int_value(1);
+    SqiQualifier from = host::qualifier(kMoveNo, SQI_OP_GE, &low);
+    std::vector<std::int32_t> remaining = rowids(run(c.dh, "MOVE", {from}).rows);
+    ASSERT_GT(remaining.size(), 200u);
+    ASSERT_FALSE(std::is_sorted(remaining.begin(), remaining.end())) << "MOVENO order";
+
+    SqiTableInfo dti = host::table_info("STOCK", "MOVE");
+    SqiIterator* vdi = driver().open_iterator(nullptr, c.dh);
+    SqiQualifier* qualifiers[] = {&from};
+    ASSERT_EQ(driver().start_query(vdi, &dti, nullptr, nullptr, 1, qualifiers), SQI_SUCCESS);
+    std::int32_t target = 0;
+    SqiValue address = {};
+    address.data.long_value = &target;
+    SqiQualifier row = host::qualifier(SQI_ROWID_COLUMN, SQI_OP_EQ, &address);
+    SqiColumnInfo note = {};
+    std::snprintf(note.column, sizeof note.column, "NOTE");
+    SqiValue new_note = host::string_value("ZZ");
+    SqiQualifier set_note = host::qualifier(kNote, SQI_OP_EQ, &new_note);
+    set_note.column_info = &note;
+    std::vector<std::int32_t> fetched;
+    while (driver().fetch(vdi) == SQI_SUCCESS) {
+        fetched.push_back(fetch_row_of(vdi).rowid);
+        const std::size_t at = fetched.size() - 1;
+        std::int32_t changed = -1;
+        switch (fetched.size() % 4) {
+            case 0:
+                target = fetched.back();
+                EXPECT_EQ(driver().delete_row(vdi, &dti, 1, &row, &changed), SQI_SUCCESS);
+                EXPECT_EQ(changed, 1);
+                break;
+            case 1:
+                target = fetched.back();
+                EXPECT_EQ(driver().update_row(vdi, &dti, 1, &row, 1, &set_note, &changed),
+                          SQI_SUCCESS);
+                EXPECT_EQ(changed, 1);
+                break;
+            case 2:
+                if (at + 3 >= remaining.size()) break;
+                target = remaining[at + 3];
+                EXPECT_EQ(driver().fetch_row(vdi, &dti, 1, &row, 0, nullptr), SQI_SUCCESS);
+                EXPECT_EQ(fetch_row_of(vdi).rowid, target);
+                break;
+            default:
+                if (at + 2 >= remaining.size()) break;
+                target = remaining[at + 2];
+                EXPECT_EQ(driver().delete_row(vdi, &dti, 1, &row, &changed), SQI_SUCCESS);
+                EXPECT_EQ(changed, 1);
+                remaining.erase(remaining.begin() + static_cast<std::ptrdiff_t>(at + 2));
+                break;
+        }
+    }
+    driver().close_iterator(vdi);
+    EXPECT_EQ(fetched, remaining);
 }

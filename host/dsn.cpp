@@ -1,8 +1,8 @@
-#include "orvosql/dsn.h"
+#include "host/dsn.h"
 
 #include "platform/platform.h"
 
-namespace orvosql {
+namespace host {
 namespace {
 
 using GetProfileString = int (*)(const char* section, const char* entry, const char* fallback,
@@ -15,8 +15,11 @@ constexpr const char* kKeys[] = {"INI",      "DATE",   "FLAGS", "PROFILEVIS",
 constexpr struct {
     const char* key;
     int bit;
-} kFlagKeys[] = {{"VisibleProfileFlags", 1}, {"UseOrvoMAINT", 2},     {"PhysicalDeletion", 4},
-                 {"OverrideDirectory", 8},   {"SingleDatabase", 16}};
+} kFlagKeys[] = {{"VisibleProfileFlags", 1},
+                 {"UseOrvoMAINT", 2},
+                 {"PhysicalDeletion", 4},
+                 {"OverrideDirectory", 8},
+                 {"SingleDatabase", 16}};
 
 std::string value(GetProfileString get, const std::string& name, const char* key) {
     char buffer[1024] = {};
@@ -31,7 +34,7 @@ bool dsn_connection_string(const std::string& name, std::string* out, std::strin
     auto get = reinterpret_cast<GetProfileString>(
         platform::find_symbol(library, "SQLGetPrivateProfileString"));
     if (get == nullptr) {
-        *error = "--dsn needs unixODBC's libodbcinst.so.2 (Debian package odbcinst)";
+        *error = "data sources need unixODBC's libodbcinst.so.2 (Debian package odbcinst)";
         return false;
     }
     *out = value(get, name, "target_string1");
@@ -56,4 +59,4 @@ bool dsn_connection_string(const std::string& name, std::string* out, std::strin
     return true;
 }
 
-}  // namespace orvosql
+}  // namespace host
