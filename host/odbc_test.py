@@ -28,7 +28,7 @@ def orvosql_rows(sql):
     return out.stdout.replace("\r", "").splitlines()[1:]
 
 
-db = pyodbc.connect("DSN=" + dsn)
+db = pyodbc.connect("DSN=" + dsn, autocommit=True)  # each statement its own transaction, as in orvosql
 cur = db.cursor()
 
 # Every table and view, by the name orvosql uses.
@@ -82,13 +82,22 @@ back = "SELECT CUSTNO, NAME, CITY, BALANCE, OPENED FROM SALES.CUSTOMER WHERE CUS
 check(orvosql_rows(back) == ["901,Bound Params Ltd,BUXTON,12.5,2020-02-29"],
       "orvosql reads %s" % orvosql_rows(back))
 
-# A rolled-back transaction: as in orvosql, LINC changes are written at once.
+# A rolled-back transaction puts the rows back, as ROLLBACK does in orvosql;
+# a committed one keeps them.
 db.autocommit = False
 cur.execute("UPDATE SALES.CUSTOMER SET CITY = 'ROLLED' WHERE CUSTNO = 901")
-db.rollback()
-db.autocommit = True
+cur.execute("INSERT INTO SALES.CUSTOMER (CUSTNO, NAME) VALUES (902, 'Rolled Back')")
 check(orvosql_rows("SELECT CITY FROM SALES.CUSTOMER WHERE CUSTNO = 901") == ["ROLLED"],
-      "rollback")
+      "others see the change at once")
+db.rollback()
+check(orvosql_rows("SELECT CITY FROM SALES.CUSTOMER WHERE CUSTNO = 901") == ["BUXTON"],
+      "rollback puts back %s" % orvosql_rows("SELECT CITY FROM SALES.CUSTOMER WHERE CUSTNO = 901"))
+check(orvosql_rows("SELECT count(*) FROM SALES.CUSTOMER WHERE CUSTNO = 902 AND MAINT <> 'D'")
+      == ["0"], "rollback removes the insert")
+cur.execute("UPDATE SALES.CUSTOMER SET CITY = 'KEPT' WHERE CUSTNO = 901")
+db.commit()
+db.autocommit = True
+check(orvosql_rows("SELECT CITY FROM SALES.CUSTOMER WHERE CUSTNO = 901") == ["KEPT"], "commit")
 
 # A refused value: the driver's SQLSTATE and reason reach the diagnostics.
 try:
