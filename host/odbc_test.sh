@@ -50,6 +50,12 @@ sql isql 'SELECT count(*) FROM STOCK.ITEM' | grep -q 'no such table' || fail "ST
 cp "$dir/lincdb.full" "$dir/db/lincdb.ini"
 join='SELECT o.ORDERNO, i.DESCR FROM SALES.ORDERS o JOIN STOCK.ITEM i ON i.CODE = o."ITEM-1" WHERE o.ORDERNO = 24012'
 [ "$(sql isql "$join")" = "24012|Delivery tricycle" ] || fail "isql join: $(sql isql "$join")"
+# iusql copies a string onto itself (strncpy), which the sanitizer stops; its
+# string checks are left out for iusql alone.
+iusql() {
+  ASAN_OPTIONS=$ASAN_OPTIONS:replace_str=0:intercept_strlen=0:intercept_strchr=0:intercept_strndup=0 \
+    command iusql "$@"
+}
 [ "$(sql iusql "$join")" = "24012|Delivery tricycle" ] || fail "iusql join: $(sql iusql "$join")"
 
 /usr/bin/python3 "$odbc_test" linc "$orvosql" "$conn" || fail "pyodbc"
