@@ -14,10 +14,13 @@ using window::ControlKind;
 
 constexpr int kBarSteps = 50;
 
+// The caption says what is running until the caller names it (kCaption).
 constexpr std::array kControls = {
-    Control{ControlKind::kProgress, kProgressBar, "", 16, 16, 328, 24},
-    Control{ControlKind::kCentredLabel, kProgressText, "", 16, 50, 328, 24},
-    Control{ControlKind::kButton, window::kIdCancel, "Cancel", 140, 84, 80, 32},
+    Control{ControlKind::kLabel, kProgressCaption, "Working: Cancel or Escape stops it", 16, 12,
+            328, 24},
+    Control{ControlKind::kProgress, kProgressBar, "", 16, 44, 328, 24},
+    Control{ControlKind::kCentredLabel, kProgressText, "", 16, 76, 328, 24},
+    Control{ControlKind::kButton, window::kIdCancel, "Cancel", 140, 110, 80, 32},
 };
 
 std::int32_t& field(window::Dialog* dialog, ProgressField which) {
@@ -48,7 +51,7 @@ void refresh(window::Dialog* dialog) {
 }  // namespace
 
 const window::Template& progress_template() {
-    static const window::Template progress{103, "Dialog", 360, 130, kControls};
+    static const window::Template progress{103, "Dialog", 360, 156, kControls};
     return progress;
 }
 
@@ -85,6 +88,9 @@ std::intptr_t progress_procedure(window::Dialog* dialog, unsigned message, std::
             if (look == ProgressLook::kSilent || window::user_data(dialog) == 0) return 1;
             if (wparam == kRefresh) refresh(dialog);
             if (wparam == kClose) window::end_dialog(dialog, 1);
+            if (wparam == kCaption && lparam != 0)
+                window::set_item_text(dialog, kProgressCaption,
+                                      reinterpret_cast<const char*>(lparam));
             return 1;
         default:
             return 0;

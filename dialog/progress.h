@@ -9,7 +9,8 @@
 //
 // Other fields belong to the caller. The message kProgressMessage with wparam
 // kRefresh redraws the text and advances the bar; with kClose it ends the
-// dialog with result 1.
+// dialog with result 1; with kCaption it shows the zero-terminated text at
+// lparam over the bar, so that the dialog says what is running.
 #pragma once
 
 #include <cstdint>
@@ -19,11 +20,13 @@
 namespace dialog {
 
 inline constexpr int kProgressBar = 1030;
+inline constexpr int kProgressCaption = 1031;
 inline constexpr int kProgressText = 1032;
 inline constexpr int kProgressFields = 9;
 inline constexpr unsigned kProgressMessage = window::kApp + 1;
 inline constexpr std::uintptr_t kRefresh = 1;
 inline constexpr std::uintptr_t kClose = 2;
+inline constexpr std::uintptr_t kCaption = 3;
 
 enum class ProgressField { kCancelled = 1, kDone = 2, kWindow = 4, kTotal = 5, kSteps = 8 };
 

@@ -7,6 +7,7 @@
 #include <climits>
 #include <vector>
 
+#include "platform/platform.h"
 #include "support/support.h"
 
 namespace dialog {
@@ -20,41 +21,47 @@ constexpr int kDateGroup = 1;
 constexpr int kProfileGroup = 2;
 
 // Rows from Directory down, as both forms show them (y from the form's top).
+// Everything ends at the right edge kRight, and each text has room to spare
+// for a wider font than the one the layout was drawn with.
+constexpr int kRight = 488;
+constexpr int kFieldLeft = 130;  // edits after a label
+constexpr int kBoxedLeft = 230;  // edits after a check box
 constexpr std::array kBody = {
     Control{ControlKind::kLabel, 0, "Directory", 12, 16, 110, 24},
-    Control{ControlKind::kEdit, kDirectory, "", 130, 12, 230, 28},
-    Control{ControlKind::kButton, kBrowse, "Browse...", 366, 12, 82, 28},
-    Control{ControlKind::kFrame, 0, "Date Format", 12, 50, 212, 140},
-    Control{ControlKind::kRadio, kInternational, "International", 24, 72, 190, 26, kDateGroup},
-    Control{ControlKind::kRadio, kUnitedStates, "United States", 24, 102, 190, 26, kDateGroup},
-    Control{ControlKind::kRadio, kUnitedKingdom, "United Kingdom", 24, 132, 190, 26, kDateGroup},
-    Control{ControlKind::kFrame, 0, "Profiles", 236, 50, 212, 140},
-    Control{ControlKind::kRadio, kIspec, "Ispec", 248, 70, 190, 26, kProfileGroup},
-    Control{ControlKind::kRadio, kNonConditional, "Non-conditional", 248, 98, 190, 26,
+    Control{ControlKind::kEdit, kDirectory, "", kFieldLeft, 12, 244, 28},
+    Control{ControlKind::kButton, kBrowse, "Browse...", 382, 12, kRight - 382, 28},
+    Control{ControlKind::kFrame, 0, "Date Format", 12, 50, 232, 140},
+    Control{ControlKind::kRadio, kInternational, "International", 24, 72, 200, 26, kDateGroup},
+    Control{ControlKind::kRadio, kUnitedStates, "United States", 24, 102, 200, 26, kDateGroup},
+    Control{ControlKind::kRadio, kUnitedKingdom, "United Kingdom", 24, 132, 200, 26, kDateGroup},
+    Control{ControlKind::kFrame, 0, "Profiles", 256, 50, kRight - 256, 140},
+    Control{ControlKind::kRadio, kIspec, "Ispec", 268, 70, 200, 26, kProfileGroup},
+    Control{ControlKind::kRadio, kNonConditional, "Non-conditional", 268, 98, 200, 26,
             kProfileGroup},
-    Control{ControlKind::kRadio, kConditional, "Conditional", 248, 126, 190, 26, kProfileGroup},
-    Control{ControlKind::kRadio, kAll, "All", 248, 154, 190, 26, kProfileGroup},
+    Control{ControlKind::kRadio, kConditional, "Conditional", 268, 126, 200, 26, kProfileGroup},
+    Control{ControlKind::kRadio, kAll, "All", 268, 154, 200, 26, kProfileGroup},
     Control{ControlKind::kCheck, kVisibleFlags, "Visible profile flags", 12, 200, 160, 26},
-    Control{ControlKind::kCheck, kUseMaint, "Use Orvo MAINT", 176, 200, 136, 26},
-    Control{ControlKind::kCheck, kPhysicalDeletion, "Physical deletion", 316, 200, 150, 26},
-    Control{ControlKind::kCheck, kOverrideBox, "Override Directory", 12, 236, 190, 26},
-    Control{ControlKind::kEdit, kOverrideEdit, "", 210, 234, 238, 28},
-    Control{ControlKind::kCheck, kSingleBox, "Single Database", 12, 272, 190, 26},
-    Control{ControlKind::kEdit, kSingleEdit, "", 210, 270, 238, 28},
-    Control{ControlKind::kCheck, kMaxIdxBox, "Maximum Index Columns", 12, 308, 190, 26},
-    Control{ControlKind::kEdit, kMaxIdxEdit, "", 210, 306, 238, 28},
+    Control{ControlKind::kCheck, kUseMaint, "Use Orvo MAINT", 182, 200, 140, 26},
+    Control{ControlKind::kCheck, kPhysicalDeletion, "Physical deletion", 338, 200, kRight - 338,
+            26},
+    Control{ControlKind::kCheck, kOverrideBox, "Override Directory", 12, 236, 200, 26},
+    Control{ControlKind::kEdit, kOverrideEdit, "", kBoxedLeft, 234, kRight - kBoxedLeft, 28},
+    Control{ControlKind::kCheck, kSingleBox, "Single Database", 12, 272, 200, 26},
+    Control{ControlKind::kEdit, kSingleEdit, "", kBoxedLeft, 270, kRight - kBoxedLeft, 28},
+    Control{ControlKind::kCheck, kMaxIdxBox, "Maximum Index Columns", 12, 308, 200, 26},
+    Control{ControlKind::kEdit, kMaxIdxEdit, "", kBoxedLeft, 306, kRight - kBoxedLeft, 28},
 };
 constexpr int kBodyHeight = 346;
 
 constexpr std::array kSetupHead = {
     Control{ControlKind::kLabel, 0, "DSN", 12, 16, 110, 24},
-    Control{ControlKind::kEdit, kDsn, "", 130, 12, 318, 28},
+    Control{ControlKind::kEdit, kDsn, "", kFieldLeft, 12, kRight - kFieldLeft, 28},
     Control{ControlKind::kLabel, 0, "Description", 12, 52, 110, 24},
-    Control{ControlKind::kEdit, kDescription, "", 130, 48, 318, 28},
+    Control{ControlKind::kEdit, kDescription, "", kFieldLeft, 48, kRight - kFieldLeft, 28},
 };
 constexpr int kSetupHeadHeight = 84;
 
-constexpr int kWidth = 472;
+constexpr int kWidth = kRight + 12;
 constexpr int kButtonRowHeight = 50;
 
 struct FormLook {
@@ -85,9 +92,12 @@ std::vector<Control> build_controls(Form form) {
         controls.push_back(control);
     }
     const int row = top + kBodyHeight;
-    controls.push_back({ControlKind::kDefaultButton, window::kIdOk, "OK", 188, row, 80, 32});
-    controls.push_back({ControlKind::kButton, window::kIdCancel, "Cancel", 278, row, 80, 32});
-    controls.push_back({ControlKind::kButton, look(form).help_id, "Help", 368, row, 80, 32});
+    controls.push_back(
+        {ControlKind::kDefaultButton, window::kIdOk, "OK", kRight - 260, row, 80, 32});
+    controls.push_back(
+        {ControlKind::kButton, window::kIdCancel, "Cancel", kRight - 170, row, 80, 32});
+    controls.push_back(
+        {ControlKind::kButton, look(form).help_id, "Help", kRight - 80, row, 80, 32});
     return controls;
 }
 
@@ -143,13 +153,18 @@ std::string percent_encoded(std::string_view path) {
     return out;
 }
 
-std::string help_folder() {
-    NvRegistry* registry = open_registry();
-    if (registry == nullptr) return {};
+// The configured "help_dir", else the pages installed with this library.
+std::string help_folder(const char* page) {
     char value[512] = {};
-    set_config(registry, "SOFTWARE\\Norvale Orvo III\\Configuration\\System\\Default");
-    get_profile_string(registry, 1, "", "help_dir", "", value, sizeof value);
-    close_registry(registry);
+    if (NvRegistry* registry = open_registry()) {
+        set_config(registry, "SOFTWARE\\Norvale Orvo III\\Configuration\\System\\Default");
+        get_profile_string(registry, 1, "", "help_dir", "", value, sizeof value);
+        close_registry(registry);
+    }
+    if (value[0] == '\0') {
+        static const int here = 0;
+        return installed_help_folder(platform::module_path(&here), page);
+    }
     std::string folder(value);
     std::ranges::replace(folder, '\\', '/');
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
@@ -287,8 +302,22 @@ void browse(window::Dialog* dialog) {
                           cut == std::string::npos ? "" : chosen->substr(0, cut + 1));
 }
 
+std::string installed_help_folder(std::string_view library_path, const char* page) {
+    // PREFIX/lib/NAME, or PREFIX/lib/MULTIARCH/NAME as Debian's /usr puts it.
+    constexpr int kFoldersUp = 2;
+    std::string_view folder = library_path.substr(0, library_path.find_last_of("/\\"));
+    for (int up = 0; up < kFoldersUp && folder.size() < library_path.size(); ++up) {
+        const std::size_t slash = folder.find_last_of("/\\");
+        if (slash == std::string_view::npos) return {};
+        folder = folder.substr(0, slash);
+        const std::string help = std::string(folder) + "/share/orvo/help";
+        if (platform::file_exists(help + "/" + page)) return help;
+    }
+    return {};
+}
+
 std::string help_address(Form form, int context) {
-    const std::string folder = help_folder();
+    const std::string folder = help_folder(look(form).help_file);
     if (folder.empty()) return {};
     std::string address = "file://" + percent_encoded(folder + "/" + look(form).help_file);
     if (context != 0) address += "#ctx" + std::to_string(context);

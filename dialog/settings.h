@@ -92,7 +92,12 @@ void show_help(window::Dialog* dialog, Form form, int context);
 // boxes, Browse and the form's Help button. False for any other message.
 bool common_message(window::Dialog* dialog, Form form, unsigned message, std::uintptr_t wparam);
 // The address help opens, empty without a help folder (exposed for tests).
+// The folder is the "help_dir" setting, else the pages cmake --install puts
+// beside the library: installed_help_folder of the library's own path.
 std::string help_address(Form form, int context);
+// PREFIX/share/orvo/help for a library at PREFIX/lib/NAME (or one folder
+// deeper) when it holds page, else empty.
+std::string installed_help_folder(std::string_view library_path, const char* page);
 
 // Centres the dialog over its parent (the screen when the parent is unknown
 // or off the screen), keeps it inside the screen's top left corner and moves

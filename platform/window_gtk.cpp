@@ -91,9 +91,14 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     return TRUE;
 }
 
+// Escape cancels, as the close box does; F1 asks for help on the focused control.
 gboolean on_key(GtkWidget* window, GdkEventKey* event, gpointer data) {
-    if (event->keyval != GDK_KEY_F1) return FALSE;
     auto* dialog = static_cast<Dialog*>(data);
+    if (event->keyval == GDK_KEY_Escape) {
+        if (!dialog->ended) dialog->procedure(dialog, kCommand, kIdCancel, 0);
+        return TRUE;
+    }
+    if (event->keyval != GDK_KEY_F1) return FALSE;
     GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
     auto it = std::ranges::find_if(dialog->items,
                                    [focus](const auto& item) { return item->widget == focus; });

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "dialog/odbc_fixture.h"
 #include "dialog/progress.h"
@@ -74,6 +75,55 @@ void screenshot(GtkWidget* window, const std::string& name) {
     std::printf("screenshot: %s\n", path.c_str());
 }
 
+// Every control as GTK lays it out (at least as wide as its text needs) ends
+// inside the window's right margin, and controls side by side do not touch;
+// frames, which hold controls, only have to fit.
+void check_layout(GtkWidget* window, const std::string& name) {
+    constexpr int kMargin = 12;
+    constexpr int kGap = 6;
+    while (gtk_events_pending()) gtk_main_iteration();
+    const int right = gtk_widget_get_allocated_width(window) - kMargin;
+    GtkWidget* fixed = gtk_bin_get_child(GTK_BIN(window));
+    GList* children = gtk_container_get_children(GTK_CONTAINER(fixed));
+    struct Placed {
+        std::string what;
+        GtkAllocation at;
+        bool frame;
+    };
+    std::vector<Placed> placed;
+    for (GList* at = children; at != nullptr; at = at->next) {
+        GtkWidget* widget = GTK_WIDGET(at->data);
+        Placed p{gtk_widget_get_name(widget), {}, GTK_IS_FRAME(widget)};
+        if (GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget)) != nullptr)
+            p.what = gtk_button_get_label(GTK_BUTTON(widget));
+        if (GTK_IS_LABEL(widget)) p.what = gtk_label_get_text(GTK_LABEL(widget));
+        gtk_widget_get_allocation(widget, &p.at);
+        placed.push_back(p);
+    }
+    g_list_free(children);
+    for (const Placed& a : placed) {
+        EXPECT_LE(a.at.x + a.at.width, right) << name << ": '" << a.what << "' sticks out";
+        for (const Placed& b : placed) {
+            if (a.frame || b.frame || &a == &b || a.at.x > b.at.x) continue;
+            const bool same_row = a.at.y < b.at.y + b.at.height && b.at.y < a.at.y + a.at.height;
+            EXPECT_FALSE(same_row && a.at.x + a.at.width + kGap > b.at.x)
+                << name << ": '" << a.what << "' touches '" << b.what << "'";
+        }
+    }
+}
+
+// Escape, as a user presses it in the dialog.
+void press_escape(GtkWidget* window) {
+    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
+    event->key.keyval = GDK_KEY_Escape;
+    event->key.send_event = TRUE;
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window));
+    gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
+    gtk_widget_event(window, event);
+    gdk_event_free(event);
+}
+
 // Runs act on the first shown window titled title, from the dialog's own
 // main loop; gives up after ten seconds by closing every window.
 struct Waiter {
@@ -121,6 +171,7 @@ TEST(DialogsOnScreen, SetupDialogAddsADataSource) {
         click(window, kSingleBox);
         type(window, kSingleEdit, "SALES");
         screenshot(window, "setup_dialog.png");
+        check_layout(window, "setup");
         click(window, 1);
     });
     ASSERT_TRUE(orvoset::config_dsn(&parent_window, 1, "Orvo", ""));
@@ -146,12 +197,24 @@ TEST(DialogsOnScreen, PromptCompletesTheHostsList) {
         EXPECT_FALSE(gtk_editable_get_editable(GTK_EDITABLE(control(window, kSingleEdit))));
         type(window, kMaxIdxEdit, "6");
         screenshot(window, "prompt_dialog.png");
+        check_layout(window, "prompt");
         click(window, 1);
     });
     OrvoextContext context{0, memory};
     EXPECT_EQ(orvoext::complete_info(&list, 0, &parent_window, &context), ORVOEXT_COMPLETED);
     EXPECT_STREQ(get_attribute_value(list, "SQITarget1"),
                  "INI=/srv/linc;DATE=1;PROFILEVIS=3;FLAGS=40;OVERRIDE=/mnt/x;DBNAME=;MAXIDX=6");
+    nv_mem_release_handle(memory);
+}
+
+TEST(DialogsOnScreen, EscapeCancels) {
+    fixture::OdbcFiles files("liborvoset.so");
+    NvMemory* memory = nv_mem_alloc_handle(0);
+    NvAttrList* list = nullptr;
+    when_shown("Norvale Data Access for OrvoIII", [](GtkWidget* window) { press_escape(window); });
+    OrvoextContext context{0, memory};
+    EXPECT_EQ(orvoext::complete_info(&list, 0, &parent_window, &context), ORVOEXT_CANCELLED);
+    EXPECT_EQ(list, nullptr);
     nv_mem_release_handle(memory);
 }
 
@@ -169,12 +232,17 @@ TEST(DialogsOnScreen, ProgressDialogShowsItsRecord) {
     record[static_cast<int>(ProgressField::kTotal)] = 80;
     when_shown("Dialog", [](GtkWidget* window) {
         window::send_message(progress_dialog, kProgressMessage, kRefresh, 0);
+        window::send_message(progress_dialog, kProgressMessage, kCaption,
+                             reinterpret_cast<std::intptr_t>("Copying SALES/CUSTOMER"));
+        EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(control(window, kProgressCaption))),
+                     "Copying SALES/CUSTOMER");
         EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(control(window, kProgressText))),
                      "30 of 80 bytes (37%)");
         EXPECT_DOUBLE_EQ(
             gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(control(window, kProgressBar))),
             18.0 / 50);
         screenshot(window, "progress_dialog.png");
+        check_layout(window, "progress");
         click(window, 2);
     });
     std::intptr_t result = 0;

@@ -93,6 +93,8 @@ std::intptr_t edit_dialog_procedure(window::Dialog* dialog, unsigned message, st
             window::set_title(dialog, "Norvale SQL Engine Orvo Data Source Setup (" +
                                           std::to_string(open - 1) + ")");
         }
+        // Opens where the setup dialog does, so neither lands at a corner.
+        dialog::place(dialog, open_prompts);
         fill(dialog, request_of(dialog));
         dialog::sync_read_only(dialog);
         return 1;

@@ -158,6 +158,16 @@ TEST_F(PromptTest, AMalformedStoredStringPostsAnErrorAndLeavesTheFormEmpty) {
               "INI=/srv/linc;DATE=2;PROFILEVIS=3;FLAGS=0;OVERRIDE=;DBNAME=;MAXIDX=-1");
 }
 
+TEST_F(PromptTest, OpensCentredAsTheSetupDialogDoes) {
+    const window::Template& form = settings_template(Form::kPrompt);
+    headless::world().parent = window::Rect{100, 100, 600, 500};
+    prompt([&](window::Dialog* d) {
+        const window::Rect area = window::dialog_area(d);
+        EXPECT_EQ(area.x, 100 + (600 - form.width) / 2 + 21);
+        EXPECT_EQ(area.y, 100 + (500 - form.height) / 2 + 21);
+    });
+}
+
 TEST_F(PromptTest, HelpOpensTheConnectionPage) {
     const std::string config = (files_.folder() / "orvo.ini").string();
     std::ofstream(config)

@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -206,6 +208,24 @@ TEST_F(SetupDialogTest, HelpOpensThePageAtTheControlsSection) {
     EXPECT_EQ(headless::world().help_opened,
               (std::vector<std::string>{"file:///opt/orvo%20help/orvodlg.html",
                                         "file:///opt/orvo%20help/orvodlg.html#ctx1013"}));
+}
+
+// Without "help_dir" the pages come from where cmake --install puts them
+// beside the library.
+TEST(HelpPages, InstalledBesideTheLibraryWithoutASetting) {
+    const std::filesystem::path prefix = std::filesystem::temp_directory_path() /
+                                         ("orvo_help_" + std::to_string(std::random_device()()));
+    std::filesystem::create_directories(prefix / "share/orvo/help");
+    std::ofstream(prefix / "share/orvo/help/orvodlg.html") << "<html></html>";
+    const std::string library = (prefix / "lib/liborvoset.so").string();
+    EXPECT_EQ(installed_help_folder(library, "orvodlg.html"),
+              (prefix / "share/orvo/help").string());
+    EXPECT_EQ(installed_help_folder((prefix / "lib/x86_64-linux-gnu/liborvoset.so").string(),
+                                    "orvodlg.html"),
+              (prefix / "share/orvo/help").string());
+    EXPECT_EQ(installed_help_folder(library, "orvo3.html"), "");
+    EXPECT_EQ(installed_help_folder("liborvoset.so", "orvodlg.html"), "");
+    std::filesystem::remove_all(prefix);
 }
 
 TEST(HelpPages, HaveASectionForEveryControl) {
