@@ -46,6 +46,17 @@ sql() {  # program, statement: the rows isql prints, '|' between columns
 [ "$(sql isql 'SELECT count(*) FROM SALES.CUSTOMER')" = 12 ] ||
   fail "isql: $(sql isql 'SELECT count(*) FROM SALES.CUSTOMER')"
 sql isql 'SELECT count(*) FROM STOCK.ITEM' | grep -q 'no such table' || fail "STOCK before it is added"
+# isql's own catalog commands (SQLTables, SQLColumns), a change and a refusal.
+sql isql help | grep -qx '||SALES.CUSTOMER|TABLE|' || fail "isql help: $(sql isql help)"
+sql isql 'help SALES.CUSTOMER' | grep -q '^||SALES.CUSTOMER|BALANCE|2|NUMERIC|7|9|2|' ||
+  fail "isql help SALES.CUSTOMER: $(sql isql 'help SALES.CUSTOMER')"
+sql isql "UPDATE SALES.CUSTOMER SET CITY = 'ISQL' WHERE CUSTNO = 105" >/dev/null
+city=$(runs_alone "$orvosql" --csv "$conn" 'SELECT CITY FROM SALES.CUSTOMER WHERE CUSTNO = 105' | tr -d '\r')
+[ "$city" = "$(printf 'CITY\nISQL')" ] || fail "isql UPDATE: $city"
+# isql speaks ODBC 2, where the driver manager reports 22018 as 22005.
+sql isql "UPDATE SALES.CUSTOMER SET BALANCE = 'abc' WHERE CUSTNO = 105" |
+  grep -q "^\[22005\].*22018 column BALANCE: 'abc' is not a number" ||
+  fail "isql refusal: $(sql isql "UPDATE SALES.CUSTOMER SET BALANCE = 'abc' WHERE CUSTNO = 105")"
 # Tables added to lincdb.ini appear at the next connect.
 cp "$dir/lincdb.full" "$dir/db/lincdb.ini"
 join='SELECT o.ORDERNO, i.DESCR FROM SALES.ORDERS o JOIN STOCK.ITEM i ON i.CODE = o."ITEM-1" WHERE o.ORDERNO = 24012'
