@@ -97,6 +97,11 @@ done
 inserted=$(runs_alone "$orvosql" --csv "$conn" "SELECT count(*) FROM SALES.CUSTOMER WHERE NAME = 'Writer'" | tail -n 1)
 done_total=$(($(sed -n 's/^done //p' "$dir/app1") + $(sed -n 's/^done //p' "$dir/app2")))
 [ "$inserted" -ge "$done_total" ] || fail "$inserted rows for $done_total writes"
+# Each updated balance is whole: one a writer stored for that customer.
+whole=$(runs_alone "$orvosql" --csv "$conn" "SELECT count(*) FROM SALES.CUSTOMER WHERE CUSTNO
+  BETWEEN 101 AND 104 AND BALANCE >= 1000 AND CAST(BALANCE AS INTEGER) % 1000 % 4 = CUSTNO - 101" |
+  tr -d '\r' | tail -n 1)
+[ "$whole" = 4 ] || fail "$whole of 4 balances as a writer stored them"
 runs_alone "$orvoisam" check "$dir/db/SALES/data/_CUSTOMER" >/dev/null || fail "orvoisam check"
 
 # The INI folder gone: the connect fails and says why.

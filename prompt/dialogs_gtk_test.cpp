@@ -112,6 +112,20 @@ void check_layout(GtkWidget* window, const std::string& name) {
     }
 }
 
+// Both settings dialogs open centred on the screen (no parent GTK knows),
+// moved 21 pixels down and right.
+void check_centred(GtkWidget* window, const std::string& name) {
+    GdkRectangle screen{};
+    gdk_monitor_get_workarea(gdk_display_get_monitor(gtk_widget_get_display(window), 0), &screen);
+    int x = 0;
+    int y = 0;
+    gtk_window_get_position(GTK_WINDOW(window), &x, &y);
+    EXPECT_EQ(x, screen.x + (screen.width - gtk_widget_get_allocated_width(window)) / 2 + 21)
+        << name;
+    EXPECT_EQ(y, screen.y + (screen.height - gtk_widget_get_allocated_height(window)) / 2 + 21)
+        << name;
+}
+
 // Escape, as a user presses it in the dialog.
 void press_escape(GtkWidget* window) {
     GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
@@ -172,6 +186,7 @@ TEST(DialogsOnScreen, SetupDialogAddsADataSource) {
         type(window, kSingleEdit, "SALES");
         screenshot(window, "setup_dialog.png");
         check_layout(window, "setup");
+        check_centred(window, "setup");
         click(window, 1);
     });
     ASSERT_TRUE(orvoset::config_dsn(&parent_window, 1, "Orvo", ""));
@@ -198,6 +213,7 @@ TEST(DialogsOnScreen, PromptCompletesTheHostsList) {
         type(window, kMaxIdxEdit, "6");
         screenshot(window, "prompt_dialog.png");
         check_layout(window, "prompt");
+        check_centred(window, "prompt");
         click(window, 1);
     });
     OrvoextContext context{0, memory};
