@@ -60,11 +60,12 @@ check([r.index_name for r in cur.statistics("SALES.CUSTOMER", unique=True)]
 rowid = [(r.column_name, r.data_type, r.pseudo_column) for r in cur.rowIdColumns("STOCK.ITEM")]
 check(rowid == [("ROWID", 4, 1)], "SQLSpecialColumns %s" % rowid)
 cur.execute("SELECT CUSTNO, NAME, BALANCE, OPENED FROM SALES.CUSTOMER WHERE CUSTNO = 105")
-shape = [(d[0], d[1].__name__, d[3]) for d in cur.description]
-check(shape == [("CUSTNO", "int", 10), ("NAME", "str", 24), ("BALANCE", "float", 7),
-                ("OPENED", "date", 10)], "result columns %s" % shape)
+shape = [(d[0], d[1].__name__, d[4], d[5]) for d in cur.description]
+check(shape == [("CUSTNO", "int", 10, 0), ("NAME", "str", 24, 0), ("BALANCE", "Decimal", 7, 2),
+                ("OPENED", "date", 10, 0)], "result columns %s" % shape)
 row = cur.fetchone()
-check(str(row.OPENED) == "2004-04-30" and row.BALANCE == 7820.1, "row %s" % (row,))
+check(str(row.OPENED) == "2004-04-30" and row.BALANCE == decimal.Decimal("7820.10"),
+      "row %s" % (row,))
 
 # A join across the two LINC databases.
 join = ("SELECT o.ORDERNO, i.CODE, i.ONHAND FROM SALES.ORDERS o JOIN STOCK.ITEM i "
@@ -150,6 +151,15 @@ check(buffer.raw[:6] == b"Tanne\0" and buffer.raw[6:16] == b"\xaa" * 10,
 check(indicator.value == len("Tanner Brothers"), "indicator %d" % indicator.value)
 odbc.SQLFreeStmt(stmt, 0)  # SQL_CLOSE
 odbc.SQLFreeStmt(stmt, 2)  # SQL_UNBIND
+# A decimal column bound with the default C type comes as text (the default
+# for SQL_NUMERIC), not as an 8-byte double.
+odbc.SQLExecDirect(stmt, b"SELECT BALANCE FROM SALES.CUSTOMER WHERE CUSTNO = 105", SQL_NTS)
+buffer = ctypes.create_string_buffer(b"\xaa" * 16)
+odbc.SQLBindCol(stmt, 1, 99, buffer, 16, ctypes.byref(indicator))  # SQL_C_DEFAULT
+rc = odbc.SQLFetch(stmt)
+check(rc == 0 and buffer.value == b"7820.1", "SQL_C_DEFAULT decimal: %d %r" % (rc, buffer.raw))
+odbc.SQLFreeStmt(stmt, 0)
+odbc.SQLFreeStmt(stmt, 2)
 
 # SQLCancel during a long scan: the statement ends with an error, the connection lives on.
 long_scan = (b"SELECT count(*) FROM SALES.CUSTOMER a, SALES.CUSTOMER b, SALES.CUSTOMER c, "

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 
+#include "odbc/describe.h"
 #include "odbc/wrapped.h"
 
 namespace {
@@ -145,6 +146,7 @@ ORVO_ODBC_EXPORT SQLRETURN SQL_API SQLDriverConnect(SQLHDBC dbc, SQLHWND window,
 ORVO_ODBC_EXPORT SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT handle_type, SQLHANDLE handle) {
     static const auto pass = odbc::wrapped_function<decltype(&::SQLFreeHandle)>("SQLFreeHandle");
     if (handle_type == SQL_HANDLE_DBC) forget(handle);
+    if (handle_type == SQL_HANDLE_STMT) odbc::forget_statement(handle);
     return pass != nullptr ? pass(handle_type, handle) : SQL_ERROR;
 }
 

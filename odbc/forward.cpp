@@ -3,7 +3,9 @@
 // with answers of its own: SQLColumns, SQLStatistics and SQLSpecialColumns
 // come from the data driver's catalog (catalog.cpp); a connect whose data
 // source cannot reach its LINC databases fails, and the diagnostics carry the
-// data driver's SQLSTATE (connect.cpp). Everything else below is passed on.
+// data driver's SQLSTATE (connect.cpp); result columns of decimal fields are
+// described with their precision and scale (describe.cpp). Everything else
+// below is passed on.
 #include <sql.h>
 #include <sqlext.h>
 
@@ -34,14 +36,6 @@ void* wrapped(const char* name) {
 FORWARD(SQLAllocConnect, (SQLHENV EnvironmentHandle, SQLHDBC* ConnectionHandle),
         (EnvironmentHandle, ConnectionHandle))
 FORWARD(SQLAllocEnv, (SQLHENV * EnvironmentHandle), (EnvironmentHandle))
-FORWARD(SQLAllocHandle, (SQLSMALLINT HandleType, SQLHANDLE InputHandle, SQLHANDLE* OutputHandle),
-        (HandleType, InputHandle, OutputHandle))
-FORWARD(SQLAllocStmt, (SQLHDBC ConnectionHandle, SQLHSTMT* StatementHandle),
-        (ConnectionHandle, StatementHandle))
-FORWARD(SQLBindCol,
-        (SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLSMALLINT TargetType,
-         SQLPOINTER TargetValue, SQLLEN BufferLength, SQLLEN* StrLen_or_Ind),
-        (StatementHandle, ColumnNumber, TargetType, TargetValue, BufferLength, StrLen_or_Ind))
 FORWARD(SQLBindParam,
         (SQLHSTMT StatementHandle, SQLUSMALLINT ParameterNumber, SQLSMALLINT ValueType,
          SQLSMALLINT ParameterType, SQLULEN LengthPrecision, SQLSMALLINT ParameterScale,
@@ -62,16 +56,6 @@ FORWARD(SQLBulkOperations, (SQLHSTMT StatementHandle, SQLSMALLINT Operation),
         (StatementHandle, Operation))
 FORWARD(SQLCancel, (SQLHSTMT StatementHandle), (StatementHandle))
 FORWARD(SQLCloseCursor, (SQLHSTMT StatementHandle), (StatementHandle))
-FORWARD(SQLColAttribute,
-        (SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLUSMALLINT FieldIdentifier,
-         SQLPOINTER CharacterAttribute, SQLSMALLINT BufferLength, SQLSMALLINT* StringLength,
-         SQLLEN* NumericAttribute),
-        (StatementHandle, ColumnNumber, FieldIdentifier, CharacterAttribute, BufferLength,
-         StringLength, NumericAttribute))
-FORWARD(SQLColAttributes,
-        (SQLHSTMT hstmt, SQLUSMALLINT icol, SQLUSMALLINT fDescType, SQLPOINTER rgbDesc,
-         SQLSMALLINT cbDescMax, SQLSMALLINT* pcbDesc, SQLLEN* pfDesc),
-        (hstmt, icol, fDescType, rgbDesc, cbDescMax, pcbDesc, pfDesc))
 FORWARD(SQLColumnPrivileges,
         (SQLHSTMT hstmt, SQLCHAR* szCatalogName, SQLSMALLINT cbCatalogName, SQLCHAR* szSchemaName,
          SQLSMALLINT cbSchemaName, SQLCHAR* szTableName, SQLSMALLINT cbTableName,
@@ -86,12 +70,6 @@ FORWARD(SQLDataSources,
          SQLSMALLINT BufferLength2, SQLSMALLINT* NameLength2),
         (EnvironmentHandle, Direction, ServerName, BufferLength1, NameLength1, Description,
          BufferLength2, NameLength2))
-FORWARD(SQLDescribeCol,
-        (SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLCHAR* ColumnName,
-         SQLSMALLINT BufferLength, SQLSMALLINT* NameLength, SQLSMALLINT* DataType,
-         SQLULEN* ColumnSize, SQLSMALLINT* DecimalDigits, SQLSMALLINT* Nullable),
-        (StatementHandle, ColumnNumber, ColumnName, BufferLength, NameLength, DataType, ColumnSize,
-         DecimalDigits, Nullable))
 FORWARD(SQLDescribeParam,
         (SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLINT* pfSqlType, SQLULEN* pcbParamDef,
          SQLSMALLINT* pibScale, SQLSMALLINT* pfNullable),
@@ -126,7 +104,6 @@ FORWARD(SQLForeignKeys,
          cbPkTableName, szFkCatalogName, cbFkCatalogName, szFkSchemaName, cbFkSchemaName,
          szFkTableName, cbFkTableName))
 FORWARD(SQLFreeEnv, (SQLHENV EnvironmentHandle), (EnvironmentHandle))
-FORWARD(SQLFreeStmt, (SQLHSTMT StatementHandle, SQLUSMALLINT Option), (StatementHandle, Option))
 FORWARD(SQLGetConnectAttr,
         (SQLHDBC ConnectionHandle, SQLINTEGER Attribute, SQLPOINTER Value, SQLINTEGER BufferLength,
          SQLINTEGER* StringLength),
@@ -137,10 +114,6 @@ FORWARD(SQLGetCursorName,
         (SQLHSTMT StatementHandle, SQLCHAR* CursorName, SQLSMALLINT BufferLength,
          SQLSMALLINT* NameLength),
         (StatementHandle, CursorName, BufferLength, NameLength))
-FORWARD(SQLGetData,
-        (SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLSMALLINT TargetType,
-         SQLPOINTER TargetValue, SQLLEN BufferLength, SQLLEN* StrLen_or_Ind),
-        (StatementHandle, ColumnNumber, TargetType, TargetValue, BufferLength, StrLen_or_Ind))
 FORWARD(SQLGetDescRec,
         (SQLHDESC DescriptorHandle, SQLSMALLINT RecNumber, SQLCHAR* Name, SQLSMALLINT BufferLength,
          SQLSMALLINT* StringLength, SQLSMALLINT* Type, SQLSMALLINT* SubType, SQLLEN* Length,
