@@ -48,9 +48,13 @@ std::string completed_string(const std::string& given, const std::string& dialog
     std::string completed = dialog_string;
     Memory memory(nv_mem_alloc_handle(0), nv_mem_release_handle);
     NvAttrList* list = nullptr;
-    if (given.empty() ||
-        parse_connection_string(&list, memory.get(), given.c_str(), kZeroTerminated, 0, 0) != 0)
-        return completed;
+    if (!given.empty())
+        parse_connection_string(&list, memory.get(), given.c_str(), kZeroTerminated, 0, 0);
+    // No FLAGS given and no box checked: the string sets none, as typed
+    // strings without FLAGS do, so orvosql's own default still applies.
+    const std::size_t flags = completed.find(";FLAGS=0;");
+    if (get_attribute_value(list, "FLAGS") == nullptr && flags != std::string::npos)
+        completed.erase(flags, std::string_view(";FLAGS=0").size());
     for (int i = 0; i < attribute_count(list); ++i) {
         const char* keyword = nullptr;
         const char* value = nullptr;

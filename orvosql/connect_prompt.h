@@ -23,7 +23,8 @@ PromptResult prompt_connection(const std::string& given, std::string* out, std::
 bool prompt_list(const std::string& given, NvMemory* memory, NvAttrList** list);
 
 // The dialog's string with the given string's keys that the dialog does not
-// show (the module's CODEPAGE, say) kept after it.
+// show (the module's CODEPAGE, say) kept after it. Where the given string set
+// no FLAGS and the dialog none either, the result sets none.
 std::string completed_string(const std::string& given, const std::string& dialog_string);
 
 }  // namespace orvosql

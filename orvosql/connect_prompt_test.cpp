@@ -85,6 +85,31 @@ TEST_F(ConnectPrompt, OpensFilledFromADataSource) {
               "INI=/data/linc;DATE=1;PROFILEVIS=1;FLAGS=16;OVERRIDE=;DBNAME=SALES;MAXIDX=4");
 }
 
+// orvosql adds its key-ranges bit to strings that set no FLAGS; so the string
+// completed sets FLAGS only where the given one did or a box is checked.
+TEST_F(ConnectPrompt, FlagsOnlyWhereGivenOrChecked) {
+    const struct {
+        const char* given;
+        int box;  // clicked when not 0
+        const char* completed;
+    } cases[] = {
+        {"INI=/a;DATE=0", 0, "INI=/a;DATE=0;PROFILEVIS=3;OVERRIDE=;DBNAME=;MAXIDX=-1"},
+        {"INI=/a;DATE=0;FLAGS=0", 0,
+         "INI=/a;DATE=0;PROFILEVIS=3;FLAGS=0;OVERRIDE=;DBNAME=;MAXIDX=-1"},
+        {"INI=/a;DATE=0", kPhysicalDeletion,
+         "INI=/a;DATE=0;PROFILEVIS=3;FLAGS=4;OVERRIDE=;DBNAME=;MAXIDX=-1"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(prompt(c.given,
+                         [&](window::Dialog* d) {
+                             if (c.box != 0) headless::click(d, c.box);
+                             headless::click(d, window::kIdOk);
+                         }),
+                  c.completed)
+            << c.given;
+    }
+}
+
 TEST_F(ConnectPrompt, NothingGivenOpensEmptyAndCancelKeepsNothing) {
     EXPECT_EQ(prompt("",
                      [](window::Dialog* d) {
