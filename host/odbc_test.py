@@ -172,11 +172,14 @@ def run():
 
 
 worker = threading.Thread(target=run, daemon=True)
-started = time.monotonic()
 worker.start()
-time.sleep(0.5)
-odbc.SQLCancel(stmt)
-worker.join(60)
+# Cancel until the scan ends: a cancel that comes before the scan starts
+# (on a loaded machine) finds nothing to stop.
+deadline = time.monotonic() + 60
+while worker.is_alive() and time.monotonic() < deadline:
+    time.sleep(0.3)
+    odbc.SQLCancel(stmt)
+    worker.join(0.2)
 check(not worker.is_alive(), "SQLCancel ends the scan")
 check(result.get("rc") == -1, "cancelled scan returns %s %s" % (result.get("rc"), sqlstate(stmt)))
 odbc.SQLFreeStmt(stmt, 0)
