@@ -124,6 +124,10 @@ OrvoTable* orvo_table(OrvoConnection* c, const char* schema, const char* name);
 /* Raises the first error the driver posted (or fallback when none) as a
    PostgreSQL ERROR, its warnings first as NOTICEs. */
 void orvo_raise(OrvoDiagnostics* d, const char* fallback) pg_attribute_noreturn();
+/* orvo_raise with a CONTEXT line naming the table, its server and the
+   operating-system user who opens its files. */
+void orvo_raise_table(OrvoDiagnostics* d, const char* fallback, const OrvoConnection* c,
+                      const OrvoTable* t) pg_attribute_noreturn();
 /* Raises the warnings posted as NOTICEs and forgets everything posted. */
 void orvo_notices(OrvoDiagnostics* d);
 /* True when the driver posted a value conversion error (class 22). */

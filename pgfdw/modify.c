@@ -166,7 +166,8 @@ static void change(ModifyState* m, Change kind, SqiQualifier* values, int value_
     else
         result = m->sqi->delete_row(vdi, &t->dti, 1, &rowid, &count);
     m->sqi->close_iterator(vdi);
-    if (result == SQI_ERROR) orvo_raise(&m->diagnostics, "the LINC data driver refused the change");
+    if (result == SQI_ERROR)
+        orvo_raise_table(&m->diagnostics, "the LINC data driver refused the change", c, t);
     orvo_notices(&m->diagnostics);
     if (count == 0) {
         ereport(ERROR, (errcode(ERRCODE_LOCK_NOT_AVAILABLE),

@@ -112,11 +112,20 @@ profilevis '3', maxidx '4'|SALES|bycity customer london open orders
 flags '16', dbname 'STOCK'|STOCK|event item moves recent
 flags '8', override '$WORK/override'|SALES|bycity customer london
 EOF
+expect_text "an OVERRIDE folder the server cannot read" \
+  "cannot read the folder \"$WORK/secret\" named by option override: Permission denied" \
+  -c "CREATE SERVER bad FOREIGN DATA WRAPPER orvo_fdw OPTIONS (ini '$db', date '2', flags '8',
+      override '$WORK/secret')"
 expect_text "DBNAME leaves the other databases out" 'no LINC database "SALES"' \
   -c "IMPORT FOREIGN SCHEMA \"SALES\" FROM SERVER opt4 INTO opt4"
 
 # ---- INSERT through the driver, then scans read it back
 sql -f "$WORK/load.sql" >"$WORK/load.out" || { fail "loading the sample"; cat "$WORK/load.out"; }
+chmod 000 "$db/STOCK/data"
+expect_text "a data folder the server cannot read" \
+  "CONTEXT:  LINC table STOCK.ITEM of server \"linc\", whose files operating-system user" \
+  -c "SELECT count(*) FROM stock.item"
+chmod 755 "$db/STOCK/data"
 expect "count and sum" "12|14632.79" -c "SELECT count(*), sum(balance) FROM sales.customer"
 expect "signed decimals, minus zero and dates" "-45.20|2001-11-22
 0.00|2003-01-09

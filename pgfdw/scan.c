@@ -441,6 +441,11 @@ static int bind_conditions(ForeignScanState* node, LincScan* s, SqiQualifier* qu
     return count;
 }
 
+static void scan_failed(LincScan* s, const char* fallback) pg_attribute_noreturn();
+static void scan_failed(LincScan* s, const char* fallback) {
+    orvo_raise_table(&s->diagnostics, fallback, s->rel.connection, s->rel.table);
+}
+
 static void start_scan(ForeignScanState* node, LincScan* s) {
     const int n = list_length(s->col_nums);
     SqiQualifier* qualifiers = palloc0(sizeof(SqiQualifier) * Max(n, 1));
@@ -461,8 +466,7 @@ static void start_scan(ForeignScanState* node, LincScan* s) {
             s->sqi->start_query(s->vdi, &s->rel.table->dti, s->rel.table->dci, NULL, 0, pointers);
     }
     s->started = true;
-    if (result == SQI_ERROR)
-        orvo_raise(&s->diagnostics, "the LINC data driver cannot start the scan");
+    if (result == SQI_ERROR) scan_failed(s, "the LINC data driver cannot start the scan");
     orvo_notices(&s->diagnostics);
     s->counting = count == 0;
     s->rows = 0;
@@ -482,18 +486,17 @@ static TupleTableSlot* iterate(ForeignScanState* node) {
         s->counting = false;
         return slot;
     }
-    if (result != SQI_SUCCESS)
-        orvo_raise(&s->diagnostics, "the LINC data driver cannot read the next row");
+    if (result != SQI_SUCCESS) scan_failed(s, "the LINC data driver cannot read the next row");
     memset(slot->tts_isnull, true, sizeof(bool) * slot->tts_tupleDescriptor->natts);
     for (i = 0; i < s->reader_count; i++) {
         const int at = s->reader_attnums[i] - 1;
         if (!orvo_read(s->sqi, s->vdi, &s->readers[i], &slot->tts_values[at],
                        &slot->tts_isnull[at]))
-            orvo_raise(&s->diagnostics, "the LINC data driver cannot read a column");
+            scan_failed(s, "the LINC data driver cannot read a column");
     }
     record_number = 0;
     if (s->read_rowid && !orvo_read_rowid(s->sqi, s->vdi, &record_number))
-        orvo_raise(&s->diagnostics, "the LINC data driver gave no ROWID");
+        scan_failed(s, "the LINC data driver gave no ROWID");
     ExecStoreVirtualTuple(slot);
     ItemPointerSet(&slot->tts_tid, (BlockNumber)record_number, 1);
     s->rows++;
