@@ -86,7 +86,8 @@ typedef struct OrvoTable {
     SqiColumnInfo* dci;
     int key_count;
     OrvoKey* keys;
-    double rows; /* counted by the last full scan; < 0 until then */
+    double rows;                   /* counted by the last full scan; < 0 until then */
+    struct OrvoReadLog* read_rows; /* what the current statement read (readrows.h) */
     struct OrvoTable* next;
 } OrvoTable;
 

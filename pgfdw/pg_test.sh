@@ -195,6 +195,28 @@ expect "update" "101|1251.00" \
   -c "SELECT custno, balance FROM sales.customer WHERE custno = 101"
 expect "delete" "0" -c "DELETE FROM sales.customer WHERE custno = 500" \
   -c "SELECT count(*) FROM sales.customer WHERE custno = 500"
+expect "updates that read text, decimals, dates and blanks" "4" \
+  -c "INSERT INTO sales.customer (custno, name) VALUES (503, 'Blank')" \
+  -c "WITH n AS (UPDATE sales.customer SET addr_line1 = coalesce(upper(addr_line1), 'NONE')
+      WHERE name LIKE 'T%' OR opened < '1999-01-01' OR balance = 0 OR (city IS NULL AND opened IS NULL)
+      RETURNING 1) SELECT count(*) FROM n" \
+  -c "DELETE FROM sales.customer WHERE city IS NULL"
+# Another program changes the row between this statement's read and its
+# write: the write is refused, the other program's value stays.
+orvosql_change() { sleep 0.5; as_server "$BIN/orvosql" "INI=$db;DATE=2" "$1" >/dev/null 2>&1; }
+while IFS='|' read -r statement other; do
+  orvosql_change "$other" &
+  expect_text "refused after another program's change: $statement" \
+    "ERROR:  40001: $(echo "$statement" | cut -c1-6 | sed 's/UPDATE/Update/; s/DELETE/Delete/') failed" \
+    -c "\\set VERBOSITY verbose" -c "$statement AND pg_sleep(1.5) IS NOT NULL"
+  wait
+done <<'EOF'
+UPDATE sales.customer SET balance = balance + 1 WHERE custno = 106|UPDATE SALES.CUSTOMER SET BALANCE = 5 WHERE CUSTNO = 106
+DELETE FROM sales.customer WHERE name = 'Quayside Chandlers'|UPDATE SALES.CUSTOMER SET NAME = 'Quayside Ltd' WHERE CUSTNO = 103
+EOF
+expect "the other program's changes stay" "103|Quayside Ltd|-45.20
+106|Greyfriars Books|5.00" \
+  -c "SELECT custno, name, balance FROM sales.customer WHERE custno IN (103, 106) ORDER BY custno"
 expect_text "DELETE cannot return the row" "DELETE ... RETURNING is not supported" \
   -c "DELETE FROM sales.customer WHERE custno = 500 RETURNING *"
 expect_text "driver SQLSTATE kept" "ERROR:  22003: Numeric value out of range" \

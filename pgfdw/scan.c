@@ -38,6 +38,7 @@
 #include "optimizer/planmain.h"
 #include "optimizer/restrictinfo.h"
 #include "orvo_fdw.h"
+#include "readrows.h"
 #include "utils/builtins.h"
 #include "utils/lsyscache.h"
 #include "utils/pg_locale.h"
@@ -407,6 +408,7 @@ static void begin_scan(ForeignScanState* node, int eflags) {
     s->vdi = s->sqi->open_iterator(&s->diagnostics, s->rel.connection->dh);
     if (s->vdi == NULL) ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
     orvo_hold(s->rel.connection);
+    if (s->read_rowid) orvo_keep_read_rows(s->rel.table);
     callback = palloc0(sizeof *callback);
     callback->func = release_scan;
     callback->arg = s;
@@ -497,6 +499,10 @@ static TupleTableSlot* iterate(ForeignScanState* node) {
     record_number = 0;
     if (s->read_rowid && !orvo_read_rowid(s->sqi, s->vdi, &record_number))
         scan_failed(s, "the LINC data driver gave no ROWID");
+    if (s->read_rowid) {
+        orvo_remember_row(s->rel.table, record_number, s->readers, s->reader_count,
+                          s->reader_attnums, slot->tts_values, slot->tts_isnull);
+    }
     ExecStoreVirtualTuple(slot);
     ItemPointerSet(&slot->tts_tid, (BlockNumber)record_number, 1);
     s->rows++;
