@@ -178,6 +178,15 @@ SELECT * FROM sales.customer WHERE city = 'LONDON'|  LINC qualifiers: CITY = 'LO
 SELECT * FROM sales.customer WHERE city > 'X' COLLATE "und-x-icu"|  LINC qualifiers: none;  LINC key: none (the file in record order);  LINC rows read: 13;
 SELECT * FROM sales.customer WHERE custno + 0 = 105|  LINC qualifiers: none;  LINC key: none (the file in record order);  LINC rows read: 13;
 EOF
+# A join reads the inner table by its key, one start per outer row.
+nested="SET enable_hashjoin = off; SET enable_mergejoin = off;"
+expect_text "a join's parameter goes to the driver" "LINC qualifiers: CUSTNO = o.custno" \
+  -c "$nested EXPLAIN (COSTS OFF) SELECT c.name FROM sales.orders o JOIN sales.customer c USING (custno)"
+expect "a join by key gives the rows of one without" "15|t" \
+  -c "$nested SELECT count(*), array_agg(o.orderno || c.name ORDER BY o.orderno) =
+      (SELECT array_agg(o.orderno || c.name ORDER BY o.orderno)
+       FROM sales.orders o JOIN sales.customer c ON c.custno + 0 = o.custno)
+      FROM sales.orders o JOIN sales.customer c USING (custno)"
 check "a generic plan sends its parameter" "  LINC qualifiers: CUSTNO = \$1
   LINC rows read: 1" "$(sql -c "SET plan_cache_mode = force_generic_plan" \
   -c "PREPARE one(int) AS SELECT name FROM sales.customer WHERE custno = \$1" \
