@@ -2,7 +2,9 @@
    >, <=, >= with a constant or parameter, compared the same way on both
    sides) goes to the driver as a qualifier; the driver uses them only to
    choose where its scan starts and ends, and PostgreSQL checks every
-   condition again on the rows it gets.
+   condition again on the rows it gets. An equality between a key's column
+   and a column of another table gives a join path parameterized by the
+   outer row: the driver then reads the key once per outer row.
 
    What compares the same: whole and decimal numbers against numbers; dates
    against dates; text equality under a deterministic collation, and text
