@@ -211,14 +211,26 @@ expect "updates that read text, decimals, dates and blanks" "4" \
       RETURNING 1) SELECT count(*) FROM n" \
   -c "DELETE FROM sales.customer WHERE city IS NULL"
 # Another program changes the row between this statement's read and its
-# write: the write is refused, the other program's value stays.
-orvosql_change() { sleep 0.5; as_server "$BIN/orvosql" "INI=$db;DATE=2" "$1" >/dev/null 2>&1; }
+# write: the write is refused, the other program's value stays. The
+# statement waits, after reading the row, for the change to be made.
+sql -c "CREATE TABLE changed (done bool)" -c "CREATE FUNCTION changed() RETURNS bool
+  LANGUAGE plpgsql VOLATILE AS \$\$ BEGIN
+    FOR i IN 1..200 LOOP EXIT WHEN EXISTS (SELECT FROM changed); PERFORM pg_sleep(0.05); END LOOP;
+    RETURN true; END \$\$" >/dev/null
+orvosql_change() {
+  n=0
+  until [ "$(sql -c "SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep'")" = 1 ] ||
+    [ $n -ge 200 ]; do n=$((n + 1)); sleep 0.05; done
+  as_server "$BIN/orvosql" "INI=$db;DATE=2" "$1" >/dev/null 2>&1
+  sql -c "INSERT INTO changed VALUES (true)" >/dev/null
+}
 while IFS='|' read -r statement other; do
   orvosql_change "$other" &
   expect_text "refused after another program's change: $statement" \
     "ERROR:  40001: $(echo "$statement" | cut -c1-6 | sed 's/UPDATE/Update/; s/DELETE/Delete/') failed" \
-    -c "\\set VERBOSITY verbose" -c "$statement AND pg_sleep(1.5) IS NOT NULL"
+    -c "\\set VERBOSITY verbose" -c "$statement AND changed()"
   wait
+  sql -c "DELETE FROM changed" >/dev/null
 done <<'EOF'
 UPDATE sales.customer SET balance = balance + 1 WHERE custno = 106|UPDATE SALES.CUSTOMER SET BALANCE = 5 WHERE CUSTNO = 106
 DELETE FROM sales.customer WHERE name = 'Quayside Chandlers'|UPDATE SALES.CUSTOMER SET NAME = 'Quayside Ltd' WHERE CUSTNO = 103
