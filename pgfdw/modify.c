@@ -188,6 +188,7 @@ static void change(ModifyState* m, Change kind, SqiQualifier* values, int value_
                                "longer exists; nothing was changed",
                                record_number, t->dti.schema, t->dti.name)));
     }
+    if (kind != CHANGE_INSERT) orvo_forget_row(t, record_number);
     c->changes += count;
     if (t->rows >= 0 && kind != CHANGE_UPDATE) t->rows += kind == CHANGE_INSERT ? count : -count;
 }

@@ -248,6 +248,10 @@ expect_text "driver warning as NOTICE" "NOTICE:  MAINT set to" \
   -c "ALTER SERVER linc OPTIONS (SET flags '32')" \
   -c "UPDATE sales.customer SET name = 'Moorside Joiners' WHERE custno = 102"
 sql -c "ALTER SERVER linc OPTIONS (SET flags '36')" >/dev/null
+expect "a join hands the same row to UPDATE more than once (cached)" "15|12" \
+  -c "$nested WITH u AS (UPDATE sales.customer c SET addr_line1 = 'HAS ORDERS'
+      FROM sales.orders o WHERE o.custno = c.custno RETURNING c.custno)
+      SELECT count(*), count(DISTINCT custno) FROM u"
 expect_text "ROLLBACK says what it cannot undo" \
   "WARNING:  ROLLBACK did not undo 1 row change made through server \"linc\"" \
   -c "BEGIN" -c "INSERT INTO sales.customer (custno, name) VALUES (501, 'Kept')" -c "ROLLBACK"

@@ -84,3 +84,7 @@ const OrvoReadRow* orvo_read_row(const OrvoTable* t, int32_t rowid) {
     if (t->read_rows == NULL) return NULL;
     return hash_search(t->read_rows->rows, &rowid, HASH_FIND, NULL);
 }
+
+void orvo_forget_row(OrvoTable* t, int32_t rowid) {
+    if (t->read_rows != NULL) hash_search(t->read_rows->rows, &rowid, HASH_REMOVE, NULL);
+}

@@ -32,5 +32,9 @@ void orvo_remember_row(OrvoTable* t, int32_t rowid, const OrvoReader* readers, i
                        const AttrNumber* attnums, const Datum* values, const bool* nulls);
 /* What the statement read of the row, or NULL. */
 const OrvoReadRow* orvo_read_row(const OrvoTable* t, int32_t rowid);
+/* Forgets the row once the statement changed it: a join can hand the same
+   row (as read before the change) to the statement again, and that second
+   change goes by its ROWID alone. */
+void orvo_forget_row(OrvoTable* t, int32_t rowid);
 
 #endif
