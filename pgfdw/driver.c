@@ -176,11 +176,17 @@ void orvo_column_name(const SqiColumnInfo* column, char* out, size_t size) {
     out[length] = '\0';
 }
 
-/* The operating-system user the server runs as: the one who opens the files. */
-static const char* server_user(void) {
+const char* orvo_server_user(void) {
     const char* problem = NULL;
     const char* name = get_user_name((char**)&problem);
     return name != NULL ? name : "?";
+}
+
+int orvo_unreadable_hint(void) {
+    return errhint(
+        "The definition folders lincdb.ini names must be readable by operating-system "
+        "user \"%s\", or their tables are not found.",
+        orvo_server_user());
 }
 
 typedef struct TableContext {
@@ -193,7 +199,7 @@ static void table_context(void* arg) {
     errcontext(
         "LINC table %s.%s of server \"%s\", whose files operating-system user \"%s\" "
         "must be able to read and write",
-        t->table->dti.schema, t->table->dti.name, t->connection->server_name, server_user());
+        t->table->dti.schema, t->table->dti.name, t->connection->server_name, orvo_server_user());
 }
 
 void orvo_raise_table(OrvoDiagnostics* d, const char* fallback, const OrvoConnection* c,
@@ -280,7 +286,7 @@ static void connect_context(void* arg) {
         errcontext(
             "connecting to the LINC databases of ini '%s' as operating-system user "
             "\"%s\", who must be able to read and write there",
-            defGetString(def), server_user());
+            defGetString(def), orvo_server_user());
     }
 }
 
@@ -488,7 +494,7 @@ static void check_override(List* options) {
                  errmsg("cannot read the folder \"%s\" named by option override: %m", folder),
                  errhint("Operating-system user \"%s\" must be able to read and write the "
                          "LINC folders.",
-                         server_user())));
+                         orvo_server_user())));
     }
 }
 
@@ -599,7 +605,8 @@ OrvoTable* orvo_table(OrvoConnection* c, const char* schema, const char* name) {
         if (result == SQI_NOT_FOUND) {
             ereport(ERROR, (errcode(ERRCODE_FDW_TABLE_NOT_FOUND),
                             errmsg("no LINC table or view %s.%s on server \"%s\"", schema, name,
-                                   c->server_name)));
+                                   c->server_name),
+                            orvo_unreadable_hint()));
         }
         orvo_raise(&c->diagnostics, "the LINC data driver cannot describe the table");
     }

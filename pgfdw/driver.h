@@ -125,6 +125,10 @@ OrvoTable* orvo_table(OrvoConnection* c, const char* schema, const char* name);
 /* Raises the first error the driver posted (or fallback when none) as a
    PostgreSQL ERROR, its warnings first as NOTICEs. */
 void orvo_raise(OrvoDiagnostics* d, const char* fallback) pg_attribute_noreturn();
+/* The operating-system user the server runs as, who opens the LINC files. */
+const char* orvo_server_user(void);
+/* errhint for a LINC table or database the connection does not find. */
+int orvo_unreadable_hint(void);
 /* orvo_raise with a CONTEXT line naming the table, its server and the
    operating-system user who opens its files. */
 void orvo_raise_table(OrvoDiagnostics* d, const char* fallback, const OrvoConnection* c,

@@ -126,6 +126,11 @@ expect_text "a data folder the server cannot read" \
   "CONTEXT:  LINC table STOCK.ITEM of server \"linc\", whose files operating-system user" \
   -c "SELECT count(*) FROM stock.item"
 chmod 755 "$db/STOCK/data"
+chmod 000 "$db/STOCK/defs"
+expect_text "a definition folder the server cannot read" \
+  "HINT:  The definition folders lincdb.ini names must be readable by operating-system user" \
+  -c "IMPORT FOREIGN SCHEMA \"STOCK\" FROM SERVER linc INTO lim"
+chmod 755 "$db/STOCK/defs"
 expect "count and sum" "12|14632.79" -c "SELECT count(*), sum(balance) FROM sales.customer"
 expect "signed decimals, minus zero and dates" "-45.20|2001-11-22
 0.00|2003-01-09
