@@ -188,7 +188,7 @@ static void change(ModifyState* m, Change kind, SqiQualifier* values, int value_
                                "longer exists; nothing was changed",
                                record_number, t->dti.schema, t->dti.name)));
     }
-    if (kind != CHANGE_INSERT) orvo_forget_row(t, record_number);
+    if (kind != CHANGE_INSERT) orvo_changed_row(t, record_number, kind == CHANGE_DELETE);
     c->changes += count;
     if (t->rows >= 0 && kind != CHANGE_UPDATE) t->rows += kind == CHANGE_INSERT ? count : -count;
 }
@@ -220,8 +220,11 @@ static TupleTableSlot* update_row(EState* estate, ResultRelInfo* rinfo, TupleTab
     return write_row(rinfo, CHANGE_UPDATE, slot, plan_slot);
 }
 
+/* A join can give the statement a row it deleted already: nothing to do. */
 static TupleTableSlot* delete_row(EState* estate, ResultRelInfo* rinfo, TupleTableSlot* slot,
                                   TupleTableSlot* plan_slot) {
+    ModifyState* m = rinfo->ri_FdwState;
+    if (orvo_row_deleted(m->rel.table, row_of(m, plan_slot))) return NULL;
     return write_row(rinfo, CHANGE_DELETE, slot, plan_slot);
 }
 

@@ -257,6 +257,10 @@ expect "a join hands the same row to UPDATE more than once (cached)" "15|12" \
   -c "$nested WITH u AS (UPDATE sales.customer c SET addr_line1 = 'HAS ORDERS'
       FROM sales.orders o WHERE o.custno = c.custno RETURNING c.custno)
       SELECT count(*), count(DISTINCT custno) FROM u"
+expect "a join hands DELETE the same row twice (cached)" "0" \
+  -c "INSERT INTO sales.customer (custno, name) VALUES (600, 'Twice'), (601, 'Once')" \
+  -c "$nested DELETE FROM sales.customer c USING (VALUES (600), (600), (601)) v (n)
+      WHERE c.custno = v.n" -c "SELECT count(*) FROM sales.customer WHERE custno IN (600, 601)"
 expect_text "ROLLBACK says what it cannot undo" \
   "WARNING:  ROLLBACK did not undo 1 row change made through server \"linc\"" \
   -c "BEGIN" -c "INSERT INTO sales.customer (custno, name) VALUES (501, 'Kept')" -c "ROLLBACK"

@@ -47,23 +47,33 @@ static void bind_field_text(const OrvoReader* r, OrvoBound* b) {
     b->value.data.string = text;
 }
 
-void orvo_remember_row(OrvoTable* t, int32_t rowid, const OrvoReader* readers, int count,
-                       const AttrNumber* attnums, const Datum* values, const bool* nulls) {
+/* The row's entry, emptied of what was read before. */
+static OrvoReadRow* entry(OrvoTable* t, int32_t rowid) {
     bool found;
-    OrvoReadRow* row;
-    MemoryContext caller;
+    OrvoReadRow* row = hash_search(t->read_rows->rows, &rowid, HASH_ENTER, &found);
     int i;
-    if (t->read_rows == NULL) return;
-    row = hash_search(t->read_rows->rows, &rowid, HASH_ENTER, &found);
-    caller = MemoryContextSwitchTo(t->read_rows->context);
     if (found) {
         for (i = 0; i < row->count; i++) {
             if (row->bound[i].text != NULL) pfree(row->bound[i].text);
         }
-        pfree(row->col_nums);
-        pfree(row->bound);
+        if (row->col_nums != NULL) pfree(row->col_nums);
+        if (row->bound != NULL) pfree(row->bound);
     }
+    row->deleted = false;
     row->count = 0;
+    row->col_nums = NULL;
+    row->bound = NULL;
+    return row;
+}
+
+void orvo_remember_row(OrvoTable* t, int32_t rowid, const OrvoReader* readers, int count,
+                       const AttrNumber* attnums, const Datum* values, const bool* nulls) {
+    OrvoReadRow* row;
+    MemoryContext caller;
+    int i;
+    if (t->read_rows == NULL) return;
+    row = entry(t, rowid);
+    caller = MemoryContextSwitchTo(t->read_rows->context);
     row->col_nums = palloc(sizeof(int32_t) * Max(count, 1));
     row->bound = palloc(sizeof(OrvoBound) * Max(count, 1));
     for (i = 0; i < count; i++) {
@@ -85,6 +95,11 @@ const OrvoReadRow* orvo_read_row(const OrvoTable* t, int32_t rowid) {
     return hash_search(t->read_rows->rows, &rowid, HASH_FIND, NULL);
 }
 
-void orvo_forget_row(OrvoTable* t, int32_t rowid) {
-    if (t->read_rows != NULL) hash_search(t->read_rows->rows, &rowid, HASH_REMOVE, NULL);
+void orvo_changed_row(OrvoTable* t, int32_t rowid, bool deleted) {
+    if (t->read_rows != NULL) entry(t, rowid)->deleted = deleted;
+}
+
+bool orvo_row_deleted(const OrvoTable* t, int32_t rowid) {
+    const OrvoReadRow* row = orvo_read_row(t, rowid);
+    return row != NULL && row->deleted;
 }

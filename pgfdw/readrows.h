@@ -18,6 +18,7 @@
 
 typedef struct OrvoReadRow {
     int32_t rowid; /* the hash key */
+    bool deleted;  /* by this statement */
     int count;
     int32_t* col_nums;
     OrvoBound* bound;
@@ -32,9 +33,10 @@ void orvo_remember_row(OrvoTable* t, int32_t rowid, const OrvoReader* readers, i
                        const AttrNumber* attnums, const Datum* values, const bool* nulls);
 /* What the statement read of the row, or NULL. */
 const OrvoReadRow* orvo_read_row(const OrvoTable* t, int32_t rowid);
-/* Forgets the row once the statement changed it: a join can hand the same
-   row (as read before the change) to the statement again, and that second
-   change goes by its ROWID alone. */
-void orvo_forget_row(OrvoTable* t, int32_t rowid);
+/* Notes that the statement changed the row. A join can hand the same row
+   (as read before the change) to the statement again: a second update goes
+   by its ROWID alone, a second delete is skipped (orvo_row_deleted). */
+void orvo_changed_row(OrvoTable* t, int32_t rowid, bool deleted);
+bool orvo_row_deleted(const OrvoTable* t, int32_t rowid);
 
 #endif
