@@ -38,6 +38,11 @@ static void start(Relation relation, Sampler* s) {
     if (s->vdi == NULL) ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
 }
 
+static void scan_failed(Sampler* s, const char* fallback) pg_attribute_noreturn();
+static void scan_failed(Sampler* s, const char* fallback) {
+    orvo_raise_table(&s->diagnostics, fallback, s->rel.connection, s->rel.table);
+}
+
 /* The current row into values and nulls, in the row context. */
 static void read_row(Sampler* s, int natts, Datum* values, bool* nulls) {
     int i;
@@ -45,7 +50,7 @@ static void read_row(Sampler* s, int natts, Datum* values, bool* nulls) {
         nulls[i] = true;
         if (s->readers[i].col_num == 0) continue;
         if (!orvo_read(s->sqi, s->vdi, &s->readers[i], &values[i], &nulls[i]))
-            orvo_raise(&s->diagnostics, "the LINC data driver cannot read a column");
+            scan_failed(s, "the LINC data driver cannot read a column");
     }
 }
 
@@ -63,7 +68,7 @@ static int sample(Relation relation, Sampler* s, HeapTuple* rows, int targrows, 
     s->diagnostics.count = 0;
     if (s->sqi->start_query(s->vdi, &s->rel.table->dti, s->rel.table->dci, NULL, 0, NULL) ==
         SQI_ERROR) {
-        orvo_raise(&s->diagnostics, "the LINC data driver cannot start the scan");
+        scan_failed(s, "the LINC data driver cannot start the scan");
     }
     while ((result = s->sqi->fetch(s->vdi)) == SQI_SUCCESS) {
         MemoryContext caller;
@@ -84,8 +89,7 @@ static int sample(Relation relation, Sampler* s, HeapTuple* rows, int targrows, 
         rows[at] = heap_form_tuple(desc, values, nulls);
         if (at == count) count++;
     }
-    if (result != SQI_NO_DATA)
-        orvo_raise(&s->diagnostics, "the LINC data driver cannot read the next row");
+    if (result != SQI_NO_DATA) scan_failed(s, "the LINC data driver cannot read the next row");
     MemoryContextDelete(row_context);
     return count;
 }

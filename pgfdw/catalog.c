@@ -108,7 +108,8 @@ List* orvo_import_schema(ImportForeignSchemaStmt* stmt, Oid server_id) {
     if (!schema_found) {
         ereport(ERROR, (errcode(ERRCODE_FDW_SCHEMA_NOT_FOUND),
                         errmsg("no LINC database \"%s\" on server \"%s\"", stmt->remote_schema,
-                               server->servername)));
+                               server->servername),
+                        orvo_unreadable_hint()));
     }
     return commands;
 }

@@ -2,9 +2,11 @@
 
 #include <dlfcn.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "access/xact.h"
 #include "commands/defrem.h"
+#include "common/username.h"
 #include "foreign/foreign.h"
 #include "storage/ipc.h"
 #include "utils/guc.h"
@@ -174,6 +176,43 @@ void orvo_column_name(const SqiColumnInfo* column, char* out, size_t size) {
     out[length] = '\0';
 }
 
+const char* orvo_server_user(void) {
+    const char* problem = NULL;
+    const char* name = get_user_name((char**)&problem);
+    return name != NULL ? name : "?";
+}
+
+int orvo_unreadable_hint(void) {
+    return errhint(
+        "The definition folders lincdb.ini names must be readable by operating-system "
+        "user \"%s\", or their tables are not found.",
+        orvo_server_user());
+}
+
+typedef struct TableContext {
+    const OrvoConnection* connection;
+    const OrvoTable* table;
+} TableContext;
+
+static void table_context(void* arg) {
+    const TableContext* t = arg;
+    errcontext(
+        "LINC table %s.%s of server \"%s\", whose files operating-system user \"%s\" "
+        "must be able to read and write",
+        t->table->dti.schema, t->table->dti.name, t->connection->server_name, orvo_server_user());
+}
+
+void orvo_raise_table(OrvoDiagnostics* d, const char* fallback, const OrvoConnection* c,
+                      const OrvoTable* t) {
+    TableContext arg = {c, t};
+    ErrorContextCallback context;
+    context.callback = table_context;
+    context.arg = &arg;
+    context.previous = error_context_stack;
+    error_context_stack = &context;
+    orvo_raise(d, fallback);
+}
+
 /* ---- the library ---- */
 
 static void* symbol(void* library, const char* name) {
@@ -245,9 +284,9 @@ static void connect_context(void* arg) {
         DefElem* def = (DefElem*)lfirst(cell);
         if (strcmp(def->defname, "ini") != 0) continue;
         errcontext(
-            "connecting to the LINC databases of ini '%s' as the database server's "
-            "operating-system user, who must be able to read and write there",
-            defGetString(def));
+            "connecting to the LINC databases of ini '%s' as operating-system user "
+            "\"%s\", who must be able to read and write there",
+            defGetString(def), orvo_server_user());
     }
 }
 
@@ -434,10 +473,37 @@ OrvoConnection* orvo_connection(Oid server_id) {
     return c;
 }
 
+static const char* option_value(List* options, const char* name) {
+    ListCell* cell;
+    foreach (cell, options) {
+        DefElem* def = (DefElem*)lfirst(cell);
+        if (strcmp(def->defname, name) == 0) return defGetString(def);
+    }
+    return NULL;
+}
+
+/* The driver reads the OVERRIDE folder (FLAGS bit 8) only when a table is
+   first used: a folder the server cannot read is refused here instead. */
+static void check_override(List* options) {
+    const char* flags = option_value(options, "flags");
+    const char* folder = option_value(options, "override");
+    if (flags == NULL || (atoi(flags) & 8) == 0 || folder == NULL || folder[0] == '\0') return;
+    if (access(folder, R_OK | X_OK) != 0) {
+        ereport(ERROR,
+                (errcode(ERRCODE_FDW_UNABLE_TO_ESTABLISH_CONNECTION),
+                 errmsg("cannot read the folder \"%s\" named by option override: %m", folder),
+                 errhint("Operating-system user \"%s\" must be able to read and write the "
+                         "LINC folders.",
+                         orvo_server_user())));
+    }
+}
+
 void orvo_try_connect(List* options) {
     OrvoDiagnostics d;
     bool key_ranges;
-    SQIINFO* dh = connect_driver(options, &d, &key_ranges);
+    SQIINFO* dh;
+    check_override(options);
+    dh = connect_driver(options, &d, &key_ranges);
     const OrvoSqi* s = orvo_sqi();
     s->disconnect(dh);
     s->close(dh);
@@ -539,7 +605,8 @@ OrvoTable* orvo_table(OrvoConnection* c, const char* schema, const char* name) {
         if (result == SQI_NOT_FOUND) {
             ereport(ERROR, (errcode(ERRCODE_FDW_TABLE_NOT_FOUND),
                             errmsg("no LINC table or view %s.%s on server \"%s\"", schema, name,
-                                   c->server_name)));
+                                   c->server_name),
+                            orvo_unreadable_hint()));
         }
         orvo_raise(&c->diagnostics, "the LINC data driver cannot describe the table");
     }

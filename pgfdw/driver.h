@@ -86,7 +86,8 @@ typedef struct OrvoTable {
     SqiColumnInfo* dci;
     int key_count;
     OrvoKey* keys;
-    double rows; /* counted by the last full scan; < 0 until then */
+    double rows;                   /* counted by the last full scan; < 0 until then */
+    struct OrvoReadLog* read_rows; /* what the current statement read (readrows.h) */
     struct OrvoTable* next;
 } OrvoTable;
 
@@ -124,6 +125,14 @@ OrvoTable* orvo_table(OrvoConnection* c, const char* schema, const char* name);
 /* Raises the first error the driver posted (or fallback when none) as a
    PostgreSQL ERROR, its warnings first as NOTICEs. */
 void orvo_raise(OrvoDiagnostics* d, const char* fallback) pg_attribute_noreturn();
+/* The operating-system user the server runs as, who opens the LINC files. */
+const char* orvo_server_user(void);
+/* errhint for a LINC table or database the connection does not find. */
+int orvo_unreadable_hint(void);
+/* orvo_raise with a CONTEXT line naming the table, its server and the
+   operating-system user who opens its files. */
+void orvo_raise_table(OrvoDiagnostics* d, const char* fallback, const OrvoConnection* c,
+                      const OrvoTable* t) pg_attribute_noreturn();
 /* Raises the warnings posted as NOTICEs and forgets everything posted. */
 void orvo_notices(OrvoDiagnostics* d);
 /* True when the driver posted a value conversion error (class 22). */

@@ -18,6 +18,7 @@
 #include "optimizer/appendinfo.h"
 #include "orvo_fdw.h"
 #include "parser/parsetree.h"
+#include "readrows.h"
 #include "utils/memutils.h"
 #include "values.h"
 
@@ -105,6 +106,17 @@ static int32_t row_of(ModifyState* m, TupleTableSlot* plan_slot) {
     return (int32_t)ItemPointerGetBlockNumber((ItemPointer)DatumGetPointer(ctid));
 }
 
+static SqiQualifier equal_to(SqiColumnInfo* column, int32_t col_num, OrvoBound* bound) {
+    SqiQualifier q;
+    memset(&q, 0, sizeof q);
+    q.column_info = column;
+    q.column_info2 = column;
+    q.col_num = col_num;
+    q.op = SQI_OP_EQ;
+    q.value = &bound->value;
+    return q;
+}
+
 /* The written columns as records 48 bytes apart; NULL columns of a new row left out. */
 static int bind_row(ModifyState* m, TupleTableSlot* slot, bool insert, SqiQualifier* out,
                     OrvoBound* bound) {
@@ -116,30 +128,31 @@ static int bind_row(ModifyState* m, TupleTableSlot* slot, bool insert, SqiQualif
         const int attnum = lfirst_int(cell);
         const int col_num = m->rel.col_num[attnum - 1];
         SqiColumnInfo* column = &m->rel.table->dci[col_num - 1];
-        SqiQualifier* q = &out[count];
         if (insert && slot->tts_isnull[attnum - 1]) continue;
         orvo_bind(slot->tts_values[attnum - 1], slot->tts_isnull[attnum - 1],
                   TupleDescAttr(desc, attnum - 1)->atttypid, column, false, &bound[count]);
-        memset(q, 0, sizeof *q);
-        q->column_info = column;
-        q->column_info2 = column;
-        q->col_num = col_num;
-        q->op = SQI_OP_EQ;
-        q->value = &bound[count].value;
+        out[count] = equal_to(column, col_num, &bound[count]);
         count++;
     }
     return count;
 }
 
-static SqiQualifier rowid_qualifier(ModifyState* m, OrvoBound* bound) {
-    SqiQualifier q;
-    memset(&q, 0, sizeof q);
-    q.column_info = &m->rel.table->dci[m->rel.table->column_count - 1];
-    q.column_info2 = q.column_info;
-    q.col_num = SQI_ROWID_COLUMN;
-    q.op = SQI_OP_EQ;
-    q.value = &bound->value;
-    return q;
+/* The row's ROWID, then what the statement read of it: the driver changes
+   the row only while it still holds those values. */
+static int row_qualifiers(ModifyState* m, int32_t record_number, OrvoBound* rowid,
+                          SqiQualifier** out) {
+    OrvoTable* t = m->rel.table;
+    const OrvoReadRow* read = orvo_read_row(t, record_number);
+    const int count = 1 + (read != NULL ? read->count : 0);
+    int i;
+    *out = palloc(sizeof(SqiQualifier) * count);
+    orvo_bind_row_address(record_number, rowid);
+    (*out)[0] = equal_to(&t->dci[t->column_count - 1], SQI_ROWID_COLUMN, rowid);
+    for (i = 1; i < count; i++) {
+        const int32_t col_num = read->col_nums[i - 1];
+        (*out)[i] = equal_to(&t->dci[col_num - 1], col_num, &read->bound[i - 1]);
+    }
+    return count;
 }
 
 typedef enum Change { CHANGE_INSERT, CHANGE_UPDATE, CHANGE_DELETE } Change;
@@ -149,24 +162,25 @@ static void change(ModifyState* m, Change kind, SqiQualifier* values, int value_
                    int32_t record_number) {
     OrvoConnection* c = m->rel.connection;
     OrvoTable* t = m->rel.table;
-    OrvoBound row;
-    SqiQualifier rowid;
+    OrvoBound rowid;
+    SqiQualifier* row = NULL;
+    const int row_count =
+        kind == CHANGE_INSERT ? 0 : row_qualifiers(m, record_number, &rowid, &row);
     SqiIterator* vdi;
     int32_t count = 0;
     int32_t result;
     m->diagnostics.count = 0;
     vdi = m->sqi->open_iterator(&m->diagnostics, c->dh);
     if (vdi == NULL) ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
-    orvo_bind_row_address(record_number, &row);
-    rowid = rowid_qualifier(m, &row);
     if (kind == CHANGE_INSERT)
         result = m->sqi->insert(vdi, &t->dti, value_count, values, &count);
     else if (kind == CHANGE_UPDATE)
-        result = m->sqi->update_row(vdi, &t->dti, 1, &rowid, value_count, values, &count);
+        result = m->sqi->update_row(vdi, &t->dti, row_count, row, value_count, values, &count);
     else
-        result = m->sqi->delete_row(vdi, &t->dti, 1, &rowid, &count);
+        result = m->sqi->delete_row(vdi, &t->dti, row_count, row, &count);
     m->sqi->close_iterator(vdi);
-    if (result == SQI_ERROR) orvo_raise(&m->diagnostics, "the LINC data driver refused the change");
+    if (result == SQI_ERROR)
+        orvo_raise_table(&m->diagnostics, "the LINC data driver refused the change", c, t);
     orvo_notices(&m->diagnostics);
     if (count == 0) {
         ereport(ERROR, (errcode(ERRCODE_LOCK_NOT_AVAILABLE),
@@ -174,6 +188,7 @@ static void change(ModifyState* m, Change kind, SqiQualifier* values, int value_
                                "longer exists; nothing was changed",
                                record_number, t->dti.schema, t->dti.name)));
     }
+    if (kind != CHANGE_INSERT) orvo_changed_row(t, record_number, kind == CHANGE_DELETE);
     c->changes += count;
     if (t->rows >= 0 && kind != CHANGE_UPDATE) t->rows += kind == CHANGE_INSERT ? count : -count;
 }
@@ -205,8 +220,11 @@ static TupleTableSlot* update_row(EState* estate, ResultRelInfo* rinfo, TupleTab
     return write_row(rinfo, CHANGE_UPDATE, slot, plan_slot);
 }
 
+/* A join can give the statement a row it deleted already: nothing to do. */
 static TupleTableSlot* delete_row(EState* estate, ResultRelInfo* rinfo, TupleTableSlot* slot,
                                   TupleTableSlot* plan_slot) {
+    ModifyState* m = rinfo->ri_FdwState;
+    if (orvo_row_deleted(m->rel.table, row_of(m, plan_slot))) return NULL;
     return write_row(rinfo, CHANGE_DELETE, slot, plan_slot);
 }
 

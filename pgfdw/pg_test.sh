@@ -93,8 +93,44 @@ expect "EXCEPT keeps the others" "t" -c "SELECT to_regclass('exc.orders') IS NOT
 expect_text "unknown database" 'no LINC database "NOPE"' \
   -c "IMPORT FOREIGN SCHEMA \"NOPE\" FROM SERVER linc INTO lim"
 
+# Every connection attribute as a server option: what the driver shows with
+# it. OVERRIDE names a folder holding only the customer definitions.
+mkdir "$WORK/override" && cp "$db"/SALES/defs/_CUSTOMER* "$WORK/override/"
+[ "$(id -u)" -eq 0 ] && chown -R nobody:nogroup "$WORK/override"
+n=0
+while IFS='|' read -r options database expected; do
+  n=$((n + 1))
+  expect "OPTIONS ($options): tables of $database" "$expected" \
+    -c "CREATE SERVER opt$n FOREIGN DATA WRAPPER orvo_fdw OPTIONS (ini '$db', date '2', $options)" \
+    -c "CREATE SCHEMA opt$n" -c "IMPORT FOREIGN SCHEMA \"$database\" FROM SERVER opt$n INTO opt$n" \
+    -c "SELECT string_agg(relname, ' ' ORDER BY relname) FROM pg_class
+        WHERE relnamespace = 'opt$n'::regnamespace AND relkind = 'f'"
+done <<EOF
+profilevis '0'|SALES|customer orders
+profilevis '1'|SALES|bycity customer orders
+profilevis '3', maxidx '4'|SALES|bycity customer london open orders
+flags '16', dbname 'STOCK'|STOCK|event item moves recent
+flags '8', override '$WORK/override'|SALES|bycity customer london
+EOF
+expect_text "an OVERRIDE folder the server cannot read" \
+  "cannot read the folder \"$WORK/secret\" named by option override: Permission denied" \
+  -c "CREATE SERVER bad FOREIGN DATA WRAPPER orvo_fdw OPTIONS (ini '$db', date '2', flags '8',
+      override '$WORK/secret')"
+expect_text "DBNAME leaves the other databases out" 'no LINC database "SALES"' \
+  -c "IMPORT FOREIGN SCHEMA \"SALES\" FROM SERVER opt4 INTO opt4"
+
 # ---- INSERT through the driver, then scans read it back
 sql -f "$WORK/load.sql" >"$WORK/load.out" || { fail "loading the sample"; cat "$WORK/load.out"; }
+chmod 000 "$db/STOCK/data"
+expect_text "a data folder the server cannot read" \
+  "CONTEXT:  LINC table STOCK.ITEM of server \"linc\", whose files operating-system user" \
+  -c "SELECT count(*) FROM stock.item"
+chmod 755 "$db/STOCK/data"
+chmod 000 "$db/STOCK/defs"
+expect_text "a definition folder the server cannot read" \
+  "HINT:  The definition folders lincdb.ini names must be readable by operating-system user" \
+  -c "IMPORT FOREIGN SCHEMA \"STOCK\" FROM SERVER linc INTO lim"
+chmod 755 "$db/STOCK/defs"
 expect "count and sum" "12|14632.79" -c "SELECT count(*), sum(balance) FROM sales.customer"
 expect "signed decimals, minus zero and dates" "-45.20|2001-11-22
 0.00|2003-01-09
@@ -147,6 +183,15 @@ SELECT * FROM sales.customer WHERE city = 'LONDON'|  LINC qualifiers: CITY = 'LO
 SELECT * FROM sales.customer WHERE city > 'X' COLLATE "und-x-icu"|  LINC qualifiers: none;  LINC key: none (the file in record order);  LINC rows read: 13;
 SELECT * FROM sales.customer WHERE custno + 0 = 105|  LINC qualifiers: none;  LINC key: none (the file in record order);  LINC rows read: 13;
 EOF
+# A join reads the inner table by its key, one start per outer row.
+nested="SET enable_hashjoin = off; SET enable_mergejoin = off;"
+expect_text "a join's parameter goes to the driver" "LINC qualifiers: CUSTNO = o.custno" \
+  -c "$nested EXPLAIN (COSTS OFF) SELECT c.name FROM sales.orders o JOIN sales.customer c USING (custno)"
+expect "a join by key gives the rows of one without" "15|t" \
+  -c "$nested SELECT count(*), array_agg(o.orderno || c.name ORDER BY o.orderno) =
+      (SELECT array_agg(o.orderno || c.name ORDER BY o.orderno)
+       FROM sales.orders o JOIN sales.customer c ON c.custno + 0 = o.custno)
+      FROM sales.orders o JOIN sales.customer c USING (custno)"
 check "a generic plan sends its parameter" "  LINC qualifiers: CUSTNO = \$1
   LINC rows read: 1" "$(sql -c "SET plan_cache_mode = force_generic_plan" \
   -c "PREPARE one(int) AS SELECT name FROM sales.customer WHERE custno = \$1" \
@@ -164,6 +209,40 @@ expect "update" "101|1251.00" \
   -c "SELECT custno, balance FROM sales.customer WHERE custno = 101"
 expect "delete" "0" -c "DELETE FROM sales.customer WHERE custno = 500" \
   -c "SELECT count(*) FROM sales.customer WHERE custno = 500"
+expect "updates that read text, decimals, dates and blanks" "4" \
+  -c "INSERT INTO sales.customer (custno, name) VALUES (503, 'Blank')" \
+  -c "WITH n AS (UPDATE sales.customer SET addr_line1 = coalesce(upper(addr_line1), 'NONE')
+      WHERE name LIKE 'T%' OR opened < '1999-01-01' OR balance = 0 OR (city IS NULL AND opened IS NULL)
+      RETURNING 1) SELECT count(*) FROM n" \
+  -c "DELETE FROM sales.customer WHERE city IS NULL"
+# Another program changes the row between this statement's read and its
+# write: the write is refused, the other program's value stays. The
+# statement waits, after reading the row, for the change to be made.
+sql -c "CREATE TABLE changed (done bool)" -c "CREATE FUNCTION changed() RETURNS bool
+  LANGUAGE plpgsql VOLATILE AS \$\$ BEGIN
+    FOR i IN 1..200 LOOP EXIT WHEN EXISTS (SELECT FROM changed); PERFORM pg_sleep(0.05); END LOOP;
+    RETURN true; END \$\$" >/dev/null
+orvosql_change() {
+  n=0
+  until [ "$(sql -c "SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep'")" = 1 ] ||
+    [ $n -ge 200 ]; do n=$((n + 1)); sleep 0.05; done
+  as_server "$BIN/orvosql" "INI=$db;DATE=2" "$1" >/dev/null 2>&1
+  sql -c "INSERT INTO changed VALUES (true)" >/dev/null
+}
+while IFS='|' read -r statement other; do
+  orvosql_change "$other" &
+  expect_text "refused after another program's change: $statement" \
+    "ERROR:  40001: $(echo "$statement" | cut -c1-6 | sed 's/UPDATE/Update/; s/DELETE/Delete/') failed" \
+    -c "\\set VERBOSITY verbose" -c "$statement AND changed()"
+  wait
+  sql -c "DELETE FROM changed" >/dev/null
+done <<'EOF'
+UPDATE sales.customer SET balance = balance + 1 WHERE custno = 106|UPDATE SALES.CUSTOMER SET BALANCE = 5 WHERE CUSTNO = 106
+DELETE FROM sales.customer WHERE name = 'Quayside Chandlers'|UPDATE SALES.CUSTOMER SET NAME = 'Quayside Ltd' WHERE CUSTNO = 103
+EOF
+expect "the other program's changes stay" "103|Quayside Ltd|-45.20
+106|Greyfriars Books|5.00" \
+  -c "SELECT custno, name, balance FROM sales.customer WHERE custno IN (103, 106) ORDER BY custno"
 expect_text "DELETE cannot return the row" "DELETE ... RETURNING is not supported" \
   -c "DELETE FROM sales.customer WHERE custno = 500 RETURNING *"
 expect_text "driver SQLSTATE kept" "ERROR:  22003: Numeric value out of range" \
@@ -174,6 +253,14 @@ expect_text "driver warning as NOTICE" "NOTICE:  MAINT set to" \
   -c "ALTER SERVER linc OPTIONS (SET flags '32')" \
   -c "UPDATE sales.customer SET name = 'Moorside Joiners' WHERE custno = 102"
 sql -c "ALTER SERVER linc OPTIONS (SET flags '36')" >/dev/null
+expect "a join hands the same row to UPDATE more than once (cached)" "15|12" \
+  -c "$nested WITH u AS (UPDATE sales.customer c SET addr_line1 = 'HAS ORDERS'
+      FROM sales.orders o WHERE o.custno = c.custno RETURNING c.custno)
+      SELECT count(*), count(DISTINCT custno) FROM u"
+expect "a join hands DELETE the same row twice (cached)" "0" \
+  -c "INSERT INTO sales.customer (custno, name) VALUES (600, 'Twice'), (601, 'Once')" \
+  -c "$nested DELETE FROM sales.customer c USING (VALUES (600), (600), (601)) v (n)
+      WHERE c.custno = v.n" -c "SELECT count(*) FROM sales.customer WHERE custno IN (600, 601)"
 expect_text "ROLLBACK says what it cannot undo" \
   "WARNING:  ROLLBACK did not undo 1 row change made through server \"linc\"" \
   -c "BEGIN" -c "INSERT INTO sales.customer (custno, name) VALUES (501, 'Kept')" -c "ROLLBACK"
@@ -203,16 +290,18 @@ got=$(psql_as clerk -At -c "SELECT count(*) FROM sales.orders" -c "DELETE FROM s
 case $got in "15"*"permission denied for foreign table orders"*) ;; *) fail "read-only rights: $got" ;; esac
 
 # ---- eight sessions, each on its own key range, an orvosql process on
-# another, a ninth session scanning: the files stay sound and the survivors
-# are exactly what was committed.
-session_sql() {  # session base: insert 30 rows, update every third, delete every fifth
+# another, a ninth session scanning until they are done: the files stay sound
+# and the survivors are exactly what was committed. PGFDW_ROWS (rows per
+# session, 30 by default, at most 99999) makes a longer run.
+rows=${PGFDW_ROWS:-30}
+session_sql() {  # session base: insert the rows, update every third, delete every fifth
   i=0
-  while [ $i -lt 30 ]; do
+  while [ $i -lt "$rows" ]; do
     echo "INSERT INTO sales.customer (custno, name, city) VALUES ($(($2 + i)), 'S$1 R$i', 'S$1');"
     i=$((i + 1))
   done
   i=0
-  while [ $i -lt 30 ]; do
+  while [ $i -lt "$rows" ]; do
     [ $((i % 3)) -eq 0 ] && echo "UPDATE sales.customer SET name = 'S$1 U$i' WHERE custno = $(($2 + i));"
     [ $((i % 5)) -eq 0 ] && echo "DELETE FROM sales.customer WHERE custno = $(($2 + i));"
     i=$((i + 1))
@@ -220,7 +309,7 @@ session_sql() {  # session base: insert 30 rows, update every third, delete ever
 }
 expected_rows() {
   i=0
-  while [ $i -lt 30 ]; do
+  while [ $i -lt "$rows" ]; do
     if [ $((i % 5)) -ne 0 ]; then
       if [ $((i % 3)) -eq 0 ]; then echo "$(($2 + i))|S$1 U$i"; else echo "$(($2 + i))|S$1 R$i"; fi
     fi
@@ -229,42 +318,56 @@ expected_rows() {
 }
 pids=""
 for s in 1 2 3 4 5 6 7 8; do
-  session_sql $s $((10000 + s * 100)) >"$WORK/s$s.sql"
+  session_sql $s $((s * 100000)) >"$WORK/s$s.sql"
   psql_as orvotest -f "$WORK/s$s.sql" >"$WORK/s$s.out" 2>&1 &
   pids="$pids $!"
 done
-session_sql 9 20000 | sed 's/sales.customer/SALES.CUSTOMER/' >"$WORK/orvosql.sql"
+session_sql 9 900000 | sed 's/sales.customer/SALES.CUSTOMER/' >"$WORK/orvosql.sql"
 as_server "$BIN/orvosql" "INI=$db;DATE=2;FLAGS=36" <"$WORK/orvosql.sql" >"$WORK/orvosql.out" 2>&1 &
 pids="$pids $!"
-(for n in 1 2 3 4 5 6 7 8 9 10; do
+(scans=0
+while [ ! -f "$WORK/writers.done" ] || [ $scans -lt 3 ]; do
   psql_as orvotest -At -c "SELECT count(*) FROM sales.customer WHERE custno >= 0" || exit 1
+  scans=$((scans + 1))
 done) >"$WORK/scan.out" 2>&1 &
-pids="$pids $!"
+scanner=$!
 for pid in $pids; do wait "$pid" || fail "a concurrent session failed (status $?)"; done
+touch "$WORK/writers.done"
+wait $scanner || fail "the scanning session failed"
 grep -h "ERROR" "$WORK"/s*.out "$WORK/orvosql.out" "$WORK/scan.out" | head -5
 files_sound "after the concurrent writers"
-{ for s in 1 2 3 4 5 6 7 8; do expected_rows $s $((10000 + s * 100)); done
-  expected_rows 9 20000; } >"$WORK/expected"
-sql -c "SELECT custno, name FROM sales.customer WHERE custno >= 10000 ORDER BY custno" >"$WORK/survivors"
+{ for s in 1 2 3 4 5 6 7 8; do expected_rows $s $((s * 100000)); done
+  expected_rows 9 900000; } >"$WORK/expected"
+sql -c "SELECT custno, name FROM sales.customer WHERE custno >= 100000 ORDER BY custno" >"$WORK/survivors"
 cmp -s "$WORK/expected" "$WORK/survivors" || { fail "survivors differ from what was committed"; diff "$WORK/expected" "$WORK/survivors" | head; }
 
-# ---- a backend ended in the middle of a write: its locks go with it
+# ---- a backend ended in the middle of a write: its locks go with it, and a
+# session writing beside it carries on.
+killed="custno BETWEEN 30000 AND 49999"
 psql_as orvotest -c "SET application_name = 'writer'" -c "DO \$\$ BEGIN FOR g IN 30000..49999 LOOP
   INSERT INTO sales.customer (custno, name) VALUES (g, 'K' || g); PERFORM pg_sleep(0.002); END LOOP; END \$\$" \
   >"$WORK/writer.out" 2>&1 &
 writer=$!
+psql_as orvotest -c "DO \$\$ BEGIN FOR g IN 50000..50199 LOOP
+  INSERT INTO sales.customer (custno, name) VALUES (g, 'B' || g); PERFORM pg_sleep(0.002); END LOOP; END \$\$" \
+  >"$WORK/bystander.out" 2>&1 &
+bystander=$!
 n=0
-until [ "$(sql -c "SELECT count(*) > 0 FROM sales.customer WHERE custno >= 30000")" = t ] || [ $n -ge 100 ]; do
+until [ "$(sql -c "SELECT count(*) > 0 FROM sales.customer WHERE $killed")" = t ] || [ $n -ge 100 ]; do
   n=$((n + 1)); sleep 0.1
 done
 expect "terminated" "t" -c "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = 'writer'"
 wait $writer && fail "the terminated writer finished"
 grep -q "terminating connection" "$WORK/writer.out" || fail "writer: $(cat "$WORK/writer.out")"
+wait $bystander || fail "the session beside the terminated one: $(cat "$WORK/bystander.out")"
 files_sound "after pg_terminate_backend"
-written=$(sql -c "SELECT count(*) FROM sales.customer WHERE custno >= 30000")
+written=$(sql -c "SELECT count(*) FROM sales.customer WHERE $killed")
 [ "$written" -gt 0 ] && [ "$written" -lt 20000 ] || fail "the killed writer wrote $written rows"
 expect "the killed writer's rows can all be changed" "$written" \
-  -c "WITH changed AS (UPDATE sales.customer SET city = 'AFTER' WHERE custno >= 30000 RETURNING 1)
+  -c "WITH changed AS (UPDATE sales.customer SET city = 'AFTER' WHERE $killed RETURNING 1)
       SELECT count(*) FROM changed"
+expect "the session beside it wrote every row" "200" \
+  -c "SELECT count(*) FROM sales.customer WHERE custno BETWEEN 50000 AND 50199"
 
+[ $status -eq 0 ] && echo "orvo_fdw: every check passed against $("$PGBIN/postgres" --version)"
 exit $status

@@ -2,7 +2,9 @@
    >, <=, >= with a constant or parameter, compared the same way on both
    sides) goes to the driver as a qualifier; the driver uses them only to
    choose where its scan starts and ends, and PostgreSQL checks every
-   condition again on the rows it gets.
+   condition again on the rows it gets. An equality between a key's column
+   and a column of another table gives a join path parameterized by the
+   outer row: the driver then reads the key once per outer row.
 
    What compares the same: whole and decimal numbers against numbers; dates
    against dates; text equality under a deterministic collation, and text
@@ -35,9 +37,12 @@
 #include "optimizer/clauses.h"
 #include "optimizer/optimizer.h"
 #include "optimizer/pathnode.h"
+#include "optimizer/paths.h"
 #include "optimizer/planmain.h"
 #include "optimizer/restrictinfo.h"
 #include "orvo_fdw.h"
+#include "parser/parsetree.h"
+#include "readrows.h"
 #include "utils/builtins.h"
 #include "utils/lsyscache.h"
 #include "utils/pg_locale.h"
@@ -141,16 +146,18 @@ static bool compares_alike(OrvoKind kind, Oid column_type, Oid value_type, int o
     return false;
 }
 
-/* A value the scan can compute when it starts: no column of any table, no
-   volatile function, no subquery. */
-static bool is_value(Expr* e) {
+/* A value the scan can compute when it starts: no column of its own table
+   (an outer row's columns come as parameters of a join), no volatile
+   function, no subquery. */
+static bool is_value(PlannerInfo* root, RelOptInfo* baserel, Expr* e) {
     if (IsA(e, Const)) return !((Const*)e)->constisnull;
-    return !contain_var_clause((Node*)e) && !contain_volatile_functions((Node*)e) &&
-           !contain_subplans((Node*)e);
+    return !bms_overlap(pull_varnos(root, (Node*)e), baserel->relids) &&
+           !contain_volatile_functions((Node*)e) && !contain_subplans((Node*)e);
 }
 
 /* The condition the clause gives the driver, or false when it gives none. */
-static bool pushable(RelOptInfo* baserel, const OrvoRelation* rel, Expr* clause, Condition* out) {
+static bool pushable(PlannerInfo* root, RelOptInfo* baserel, const OrvoRelation* rel, Expr* clause,
+                     Condition* out) {
     OpExpr* opexpr;
     Expr* left;
     Expr* right;
@@ -165,14 +172,14 @@ static bool pushable(RelOptInfo* baserel, const OrvoRelation* rel, Expr* clause,
     opno = opexpr->opno;
     if (IsA(left, RelabelType)) left = ((RelabelType*)left)->arg;
     if (IsA(right, RelabelType)) right = ((RelabelType*)right)->arg;
-    if (!IsA(left, Var)) {
+    if (!IsA(left, Var) || ((Var*)left)->varno != baserel->relid) {
         Expr* swap = left;
         left = right;
         right = swap;
         opno = get_commutator(opno);
         if (!OidIsValid(opno)) return false;
     }
-    if (!IsA(left, Var) || !is_value(right)) return false;
+    if (!IsA(left, Var) || !is_value(root, baserel, right)) return false;
     var = (Var*)left;
     if (var->varno != baserel->relid || var->varlevelsup != 0 || var->varattno <= 0 ||
         var->varattno > rel->natts || rel->col_num[var->varattno - 1] == 0) {
@@ -250,6 +257,22 @@ static const OrvoKey* expected_key(const OrvoRelation* rel, List* conditions) {
     return best;
 }
 
+/* The conditions the clauses (RestrictInfo) give the driver. */
+static List* conditions_of(PlannerInfo* root, RelOptInfo* baserel, const OrvoRelation* rel,
+                           List* clauses) {
+    List* conditions = NIL;
+    ListCell* cell;
+    foreach (cell, clauses) {
+        Condition c;
+        if (pushable(root, baserel, rel, lfirst_node(RestrictInfo, cell)->clause, &c)) {
+            Condition* kept = palloc(sizeof *kept);
+            *kept = c;
+            conditions = lappend(conditions, kept);
+        }
+    }
+    return conditions;
+}
+
 static void get_rel_size(PlannerInfo* root, RelOptInfo* baserel, Oid table_id) {
     ScanPlan* plan = palloc0(sizeof *plan);
     Relation relation = table_open(table_id, NoLock);
@@ -259,16 +282,10 @@ static void get_rel_size(PlannerInfo* root, RelOptInfo* baserel, Oid table_id) {
     orvo_hold(plan->rel.connection);
     table_close(relation, NoLock);
     pull_varattnos((Node*)baserel->reltarget->exprs, baserel->relid, &plan->attrs);
-    foreach (cell, baserel->baserestrictinfo) {
-        RestrictInfo* ri = lfirst_node(RestrictInfo, cell);
-        Condition c;
-        pull_varattnos((Node*)ri->clause, baserel->relid, &plan->attrs);
-        if (pushable(baserel, &plan->rel, ri->clause, &c)) {
-            Condition* kept = palloc(sizeof *kept);
-            *kept = c;
-            plan->conditions = lappend(plan->conditions, kept);
-        }
-    }
+    foreach (cell, baserel->baserestrictinfo)
+        pull_varattnos((Node*)lfirst_node(RestrictInfo, cell)->clause, baserel->relid,
+                       &plan->attrs);
+    plan->conditions = conditions_of(root, baserel, &plan->rel, baserel->baserestrictinfo);
     total = plan->rel.table->rows >= 0 ? plan->rel.table->rows
             : baserel->tuples >= 0     ? baserel->tuples /* ANALYZE counted them */
                                        : DEFAULT_ROWS;
@@ -286,12 +303,59 @@ static void get_rel_size(PlannerInfo* root, RelOptInfo* baserel, Oid table_id) {
     baserel->fdw_private = plan;
 }
 
+static void add_scan_path(PlannerInfo* root, RelOptInfo* baserel, double rows, bool keyed,
+                          Relids required_outer) {
+    const ScanPlan* plan = baserel->fdw_private;
+    const double startup = keyed ? 10 : 5;
+    const double read = keyed ? rows : plan->rows_read;
+    const double total = startup + read * ROW_COST + rows * cpu_tuple_cost;
+    add_path(baserel, (Path*)create_foreignscan_path(root, baserel, NULL, rows, startup, total, NIL,
+                                                     required_outer, NULL, NIL));
+}
+
+/* A join clause that lets the driver read a key for each outer row: a path
+   parameterized by the outer rows it needs. */
+static void add_join_path(PlannerInfo* root, RelOptInfo* baserel, RestrictInfo* ri) {
+    const ScanPlan* plan = baserel->fdw_private;
+    Condition c;
+    List* conditions;
+    Relids outer;
+    ParamPathInfo* info;
+    if (!join_clause_is_movable_to(ri, baserel) ||
+        !pushable(root, baserel, &plan->rel, ri->clause, &c) || c.op != SQI_OP_EQ)
+        return;
+    conditions = lappend(list_copy(plan->conditions), &c);
+    if (expected_key(&plan->rel, conditions) == NULL) return;
+    outer = bms_union(bms_difference(ri->clause_relids, baserel->relids), baserel->lateral_relids);
+    if (bms_is_empty(outer)) return;
+    info = get_baserel_parampathinfo(root, baserel, outer);
+    add_scan_path(root, baserel, info->ppi_rows, true, info->ppi_req_outer);
+}
+
+/* Picks each column of the table in an equivalence class once. */
+static bool next_own_column(PlannerInfo* root, RelOptInfo* baserel, EquivalenceClass* ec,
+                            EquivalenceMember* em, void* arg) {
+    List** seen = arg;
+    if (!IsA(em->em_expr, Var) || ((Var*)em->em_expr)->varno != baserel->relid) return false;
+    if (list_member(*seen, em->em_expr)) return false;
+    *seen = lappend(*seen, em->em_expr);
+    return true;
+}
+
 static void get_paths(PlannerInfo* root, RelOptInfo* baserel, Oid table_id) {
     const ScanPlan* plan = baserel->fdw_private;
-    const double startup = plan->key != NULL ? 10 : 5;
-    const double total = startup + plan->rows_read * ROW_COST + baserel->rows * cpu_tuple_cost;
-    add_path(baserel, (Path*)create_foreignscan_path(root, baserel, NULL, baserel->rows, startup,
-                                                     total, NIL, NULL, NULL, NIL));
+    List* seen = NIL;
+    ListCell* cell;
+    add_scan_path(root, baserel, baserel->rows, plan->key != NULL, baserel->lateral_relids);
+    foreach (cell, baserel->joininfo) add_join_path(root, baserel, lfirst_node(RestrictInfo, cell));
+    if (!baserel->has_eclass_joins) return;
+    for (;;) {
+        const int before = list_length(seen);
+        List* clauses = generate_implied_equalities_for_column(root, baserel, next_own_column,
+                                                               &seen, baserel->lateral_referencers);
+        if (list_length(seen) == before) break;
+        foreach (cell, clauses) add_join_path(root, baserel, lfirst_node(RestrictInfo, cell));
+    }
 }
 
 /* Values of subqueries run before the scan; without their plans they cannot be deparsed. */
@@ -301,7 +365,15 @@ static bool has_exec_param(Node* node, void* context) {
     return expression_tree_walker(node, has_exec_param, context);
 }
 
-static char* value_text(Expr* value) {
+static char* value_text(PlannerInfo* root, Expr* value) {
+    if (IsA(value, Var)) { /* an outer row's column */
+        const Var* var = (const Var*)value;
+        const RangeTblEntry* rte = planner_rt_fetch(var->varno, root);
+        return psprintf(
+            "%s.%s", quote_identifier(rte->eref->aliasname),
+            quote_identifier(get_rte_attribute_name((RangeTblEntry*)rte, var->varattno)));
+    }
+    if (contain_var_clause((Node*)value)) return pstrdup("(a value of the outer row)");
     if (IsA(value, Const)) {
         const Const* c = (const Const*)value;
         Oid output;
@@ -319,15 +391,15 @@ static char* column_label(const OrvoTable* t, int col_num) {
     return name;
 }
 
-static char* key_text(const ScanPlan* plan) {
+static char* key_text(const OrvoRelation* rel, const OrvoKey* key) {
     StringInfoData text;
     int i;
-    if (plan->key == NULL) return pstrdup("none (the file in record order)");
+    if (key == NULL) return pstrdup("none (the file in record order)");
     initStringInfo(&text);
-    appendStringInfo(&text, "%s (", plan->key->name);
-    for (i = 0; i < plan->key->part_count; i++) {
+    appendStringInfo(&text, "%s (", key->name);
+    for (i = 0; i < key->part_count; i++) {
         appendStringInfo(&text, "%s%s", i > 0 ? ", " : "",
-                         column_label(plan->rel.table, plan->key->columns[i]));
+                         column_label(rel->table, key->columns[i]));
     }
     appendStringInfoChar(&text, ')');
     return text.data;
@@ -337,19 +409,21 @@ static ForeignScan* get_plan(PlannerInfo* root, RelOptInfo* baserel, Oid table_i
                              ForeignPath* best_path, List* tlist, List* scan_clauses,
                              Plan* outer_plan) {
     const ScanPlan* plan = baserel->fdw_private;
+    /* A join's path adds the clauses of its parameters to the scan's own. */
+    List* conditions = conditions_of(root, baserel, &plan->rel, scan_clauses);
     List *col_nums = NIL, *ops = NIL, *attrs = NIL, *values = NIL, *private;
     StringInfoData quals;
     ListCell* cell;
     int attnum;
     initStringInfo(&quals);
-    foreach (cell, plan->conditions) {
+    foreach (cell, conditions) {
         const Condition* c = lfirst(cell);
         col_nums = lappend_int(col_nums, c->col_num);
         ops = lappend_int(ops, c->op);
         values = lappend(values, c->value);
         appendStringInfo(&quals, "%s%s %s %s", quals.len > 0 ? ", " : "",
                          column_label(plan->rel.table, c->col_num), op_text(c->op),
-                         value_text(c->value));
+                         value_text(root, c->value));
     }
     for (attnum = 1; attnum <= plan->rel.natts; attnum++) {
         if (bms_is_member(attnum - FirstLowInvalidHeapAttributeNumber, plan->attrs) ||
@@ -359,7 +433,7 @@ static ForeignScan* get_plan(PlannerInfo* root, RelOptInfo* baserel, Oid table_i
     }
     private =
         list_make5(col_nums, ops, attrs, makeString(quals.len > 0 ? quals.data : pstrdup("none")),
-                   makeString(key_text(plan)));
+                   makeString(key_text(&plan->rel, expected_key(&plan->rel, conditions))));
     private = lappend(private, makeBoolean(bms_is_member(SelfItemPointerAttributeNumber -
                                                              FirstLowInvalidHeapAttributeNumber,
                                                          plan->attrs)));
@@ -407,6 +481,7 @@ static void begin_scan(ForeignScanState* node, int eflags) {
     s->vdi = s->sqi->open_iterator(&s->diagnostics, s->rel.connection->dh);
     if (s->vdi == NULL) ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
     orvo_hold(s->rel.connection);
+    if (s->read_rowid) orvo_keep_read_rows(s->rel.table);
     callback = palloc0(sizeof *callback);
     callback->func = release_scan;
     callback->arg = s;
@@ -441,6 +516,11 @@ static int bind_conditions(ForeignScanState* node, LincScan* s, SqiQualifier* qu
     return count;
 }
 
+static void scan_failed(LincScan* s, const char* fallback) pg_attribute_noreturn();
+static void scan_failed(LincScan* s, const char* fallback) {
+    orvo_raise_table(&s->diagnostics, fallback, s->rel.connection, s->rel.table);
+}
+
 static void start_scan(ForeignScanState* node, LincScan* s) {
     const int n = list_length(s->col_nums);
     SqiQualifier* qualifiers = palloc0(sizeof(SqiQualifier) * Max(n, 1));
@@ -461,8 +541,7 @@ static void start_scan(ForeignScanState* node, LincScan* s) {
             s->sqi->start_query(s->vdi, &s->rel.table->dti, s->rel.table->dci, NULL, 0, pointers);
     }
     s->started = true;
-    if (result == SQI_ERROR)
-        orvo_raise(&s->diagnostics, "the LINC data driver cannot start the scan");
+    if (result == SQI_ERROR) scan_failed(s, "the LINC data driver cannot start the scan");
     orvo_notices(&s->diagnostics);
     s->counting = count == 0;
     s->rows = 0;
@@ -482,18 +561,21 @@ static TupleTableSlot* iterate(ForeignScanState* node) {
         s->counting = false;
         return slot;
     }
-    if (result != SQI_SUCCESS)
-        orvo_raise(&s->diagnostics, "the LINC data driver cannot read the next row");
+    if (result != SQI_SUCCESS) scan_failed(s, "the LINC data driver cannot read the next row");
     memset(slot->tts_isnull, true, sizeof(bool) * slot->tts_tupleDescriptor->natts);
     for (i = 0; i < s->reader_count; i++) {
         const int at = s->reader_attnums[i] - 1;
         if (!orvo_read(s->sqi, s->vdi, &s->readers[i], &slot->tts_values[at],
                        &slot->tts_isnull[at]))
-            orvo_raise(&s->diagnostics, "the LINC data driver cannot read a column");
+            scan_failed(s, "the LINC data driver cannot read a column");
     }
     record_number = 0;
     if (s->read_rowid && !orvo_read_rowid(s->sqi, s->vdi, &record_number))
-        orvo_raise(&s->diagnostics, "the LINC data driver gave no ROWID");
+        scan_failed(s, "the LINC data driver gave no ROWID");
+    if (s->read_rowid) {
+        orvo_remember_row(s->rel.table, record_number, s->readers, s->reader_count,
+                          s->reader_attnums, slot->tts_values, slot->tts_isnull);
+    }
     ExecStoreVirtualTuple(slot);
     ItemPointerSet(&slot->tts_tid, (BlockNumber)record_number, 1);
     s->rows++;

@@ -6,7 +6,7 @@
 # and call pg_start (after setting WORK to an empty folder); pg_stop runs at
 # exit. The server listens only on a Unix socket in $WORK, runs as the
 # invoking user or, under root, as nobody (the server refuses root), and its
-# superuser is orvotest. psql_as USER ... runs psql against it.
+# superuser is orvotest. It stops also when the script is interrupted. psql_as USER ... runs psql against it.
 PGBIN=$(pg_config --bindir)
 
 as_server() {
@@ -33,6 +33,11 @@ pg_stage() {
 }
 
 pg_start() {
+  trap pg_stop EXIT
+  trap 'exit 129' HUP
+  trap 'exit 130' INT
+  trap 'exit 141' PIPE
+  trap 'exit 143' TERM
   chmod 755 "$WORK"
   pg_stage || { echo "cannot install orvo_fdw into $WORK/pg"; return 1; }
   [ "$(id -u)" -eq 0 ] && chown -R nobody:nogroup "$WORK"
@@ -46,7 +51,6 @@ fsync = off
 max_connections = 40
 orvo_fdw.driver = '$DRIVER'
 CONF
-  trap pg_stop EXIT
   as_server "$STAGED_BIN/pg_ctl" -D "$WORK/data" -l "$WORK/server.log" -w start >/dev/null ||
     { cat "$WORK/server.log"; return 1; }
 }

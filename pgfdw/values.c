@@ -399,6 +399,7 @@ bool orvo_read(const OrvoSqi* s, SqiIterator* vdi, OrvoReader* r, Datum* out, bo
             *out = from_text(r, canonical_decimal(text, &r->scratch));
         return true;
     }
+    r->raw_length = text->len;
     while (text->len > 0 && text->data[text->len - 1] == ' ') text->data[--text->len] = '\0';
     *out = from_text(r, text->data);
     return true;

@@ -50,6 +50,7 @@ typedef struct OrvoReader {
     Oid io_param;
     int32 typmod;
     StringInfoData text; /* kept from row to row */
+    int raw_length;      /* of a text field before its trailing blanks went */
     StringInfoData scratch;
 } OrvoReader;
 
