@@ -482,3 +482,52 @@ TEST_F(Host, RollbackLeavesRowsOthersChanged) {
 }
 
 }  // namespace
+
+namespace {
+
+// meddle(x) changes every customer's BALANCE through another connection, as
+// another program would between the statement's read and its write, and
+// gives x + 1.
+void meddle(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    auto* other = static_cast<sqlite3*>(sqlite3_user_data(ctx));
+    if (sqlite3_exec(other, "UPDATE c SET BALANCE = 77", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_result_error(ctx, sqlite3_errmsg(other), -1);
+        return;
+    }
+    sqlite3_result_double(ctx, sqlite3_value_double(argv[0]) + 1);
+}
+
+// An UPDATE or DELETE of a row another program changed after the statement
+// read it changes nothing and says so; it never writes values computed from
+// what the row held before.
+TEST_F(Host, ChangesRefuseRowsChangedSinceTheyWereRead) {
+    ASSERT_EQ(create("c", "SALES", "CUSTOMER"), "");
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &other), SQLITE_OK);
+    ASSERT_EQ(host::register_host(other, std::make_shared<host::Registry>()), SQLITE_OK);
+    const std::string table =
+        "CREATE VIRTUAL TABLE c USING orvo('" + connection + "', 'SALES', 'CUSTOMER')";
+    ASSERT_EQ(sqlite3_exec(other, table.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_create_function(db, "meddle", 1, SQLITE_UTF8, other, meddle, nullptr,
+                                      nullptr),
+              SQLITE_OK);
+    const char* const statements[] = {
+        "UPDATE c SET BALANCE = meddle(BALANCE) WHERE CUSTNO = 1",
+        "UPDATE c SET NAME = 'Late' WHERE CUSTNO = 1 AND meddle(BALANCE) > -1000",
+        "DELETE FROM c WHERE CUSTNO = 2 AND meddle(BALANCE) > -1000",
+    };
+    for (const char* sql : statements) {
+        ASSERT_TRUE(query("UPDATE c SET BALANCE = 5").empty());
+        const auto rows = query(sql);
+        ASSERT_EQ(rows.size(), 1u) << sql;
+        EXPECT_NE(rows[0].find("40001"), std::string::npos) << sql << ": " << rows[0];
+        EXPECT_NE(rows[0].find("another program changed the row"), std::string::npos) << rows[0];
+        EXPECT_EQ(query("SELECT NAME, BALANCE, MAINT FROM c WHERE CUSTNO < 3 ORDER BY CUSTNO"),
+                  (std::vector<std::string>{"Avery|77.0|C", "Blake|77.0|C"}))
+            << sql;
+    }
+    sqlite3_close(other);
+    EXPECT_EQ(isam::check_file(base("SALES", 0)).status, isam::CheckStatus::kSound);
+}
+
+}  // namespace
