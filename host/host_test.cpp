@@ -508,9 +508,9 @@ TEST_F(Host, ChangesRefuseRowsChangedSinceTheyWereRead) {
     const std::string table =
         "CREATE VIRTUAL TABLE c USING orvo('" + connection + "', 'SALES', 'CUSTOMER')";
     ASSERT_EQ(sqlite3_exec(other, table.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-    ASSERT_EQ(sqlite3_create_function(db, "meddle", 1, SQLITE_UTF8, other, meddle, nullptr,
-                                      nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_create_function(db, "meddle", 1, SQLITE_UTF8, other, meddle, nullptr, nullptr),
+        SQLITE_OK);
     const char* const statements[] = {
         "UPDATE c SET BALANCE = meddle(BALANCE) WHERE CUSTNO = 1",
         "UPDATE c SET NAME = 'Late' WHERE CUSTNO = 1 AND meddle(BALANCE) > -1000",
