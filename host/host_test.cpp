@@ -531,3 +531,54 @@ TEST_F(Host, ChangesRefuseRowsChangedSinceTheyWereRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// WHERE rowid = N reads, changes and deletes a record only when a scan of the
+// table or view returns it: neither a record outside the view nor one its
+// table's flag hides.
+TEST_F(Host, RowidReachesOnlyRowsAScanReturns) {
+    const fixture::Ispec& customer = databases[0].ispecs[0];
+    ASSERT_EQ(fixture::add_records(base("SALES", 0),
+                                   {fixture::make_record(customer, {{"CUSTOMER", "Y"},
+                                                                    {"BYCITY", "Y"},
+                                                                    {"LONDON", "Y"},
+                                                                    {"CUSTNO", "000005"},
+                                                                    {"NAME", "Flagged"},
+                                                                    {"CITY", "BRISTOL"},
+                                                                    {"MAINT", "A"}}),
+                                    fixture::make_record(customer, {{"CUSTOMER", "N"},
+                                                                    {"BYCITY", "N"},
+                                                                    {"LONDON", "N"},
+                                                                    {"CUSTNO", "000006"},
+                                                                    {"NAME", "Hidden"},
+                                                                    {"CITY", "LONDON"},
+                                                                    {"MAINT", "A"}})}),
+              0);
+    ASSERT_EQ(create("c", "SALES", "CUSTOMER"), "");
+    ASSERT_EQ(create("l", "SALES", "LONDON"), "");
+    const std::string contents = "SELECT rowid, CUSTNO, NAME, CITY, MAINT FROM c ORDER BY rowid";
+    const auto before = query(contents);
+    for (const char* table : {"c", "l"}) {
+        const auto scanned = query(std::string("SELECT rowid FROM ") + table);
+        for (int rowid = 1; rowid <= 6; ++rowid) {
+            const std::string id = std::to_string(rowid);
+            if (std::find(scanned.begin(), scanned.end(), id) != scanned.end()) continue;
+            const std::string where = " WHERE rowid = " + id;
+            EXPECT_EQ(query("SELECT rowid FROM " + (table + where)), std::vector<std::string>{})
+                << table << where;
+            EXPECT_TRUE(query("UPDATE " + (table + (" SET NAME = 'Moved'" + where))).empty());
+            EXPECT_EQ(query("SELECT changes()"), std::vector<std::string>{"0"}) << table << where;
+            EXPECT_TRUE(query("DELETE FROM " + (table + where)).empty());
+            EXPECT_EQ(query("SELECT changes()"), std::vector<std::string>{"0"}) << table << where;
+        }
+    }
+    EXPECT_EQ(query(contents), before);
+    // A scan of a view goes by the view's profile flag alone.
+    EXPECT_EQ(query("SELECT rowid FROM l ORDER BY rowid"),
+              (std::vector<std::string>{"1", "3", "5"}));
+    EXPECT_EQ(query("SELECT rowid FROM c ORDER BY rowid"),
+              (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+}
+
+}  // namespace
