@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/register.h"
+#include "host/returning.h"
 #include "isam/ischeck.h"
 #include "tests/fixture/files.h"
 #include "tests/fixture/linc.h"
@@ -368,14 +369,37 @@ TEST_F(Host, ChangesWithKeyAndRowidConditionsReachTheirRow) {
 
 TEST_F(Host, InsertsGiveTheirRealRowid) {
     ASSERT_EQ(create("c", "SALES", "CUSTOMER"), "");
-    // SQLite computes RETURNING before the module writes, so RETURNING rowid
-    // cannot be had; last_insert_rowid() can.
     EXPECT_EQ(query("INSERT INTO c (CUSTNO, NAME) VALUES (7, 'Gale') RETURNING CUSTNO"),
               std::vector<std::string>{"7"});
     EXPECT_EQ(query("SELECT last_insert_rowid()"), std::vector<std::string>{"5"});
     EXPECT_TRUE(query("INSERT INTO c (CUSTNO, NAME) VALUES (8, 'Hale')").empty());
     EXPECT_EQ(query("SELECT last_insert_rowid(), NAME FROM c WHERE rowid = last_insert_rowid()"),
               std::vector<std::string>{"6|Hale"});
+    // SQLite works RETURNING out before the module stores the row, so
+    // RETURNING rowid is refused, and the row is not stored.
+    const auto rows = query("INSERT INTO c (CUSTNO, NAME) VALUES (9, 'Ives') RETURNING rowid");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_NE(rows[0].find("cannot return the new row's rowid"), std::string::npos) << rows[0];
+    EXPECT_EQ(query("SELECT count(*) FROM c WHERE CUSTNO = 9"), std::vector<std::string>{"0"});
+}
+
+TEST(Returning, RowidIsFoundOnlyInTheReturningClause) {
+    const struct {
+        const char* sql;
+        bool rowid;
+    } cases[] = {
+        {"INSERT INTO c (CUSTNO) VALUES (1) RETURNING rowid", true},
+        {"insert into c values (1) returning CUSTNO, OID", true},
+        {"INSERT INTO c VALUES (1) RETURNING *, \"_rowid_\"", true},
+        {"INSERT INTO c VALUES (1) RETURNING [RowId] + 1", true},
+        {"INSERT INTO c VALUES (1) RETURNING CUSTNO", false},
+        {"INSERT INTO c SELECT * FROM d WHERE rowid > 2 RETURNING NAME", false},
+        {"INSERT INTO c (NAME) VALUES ('RETURNING rowid')", false},
+        {"INSERT INTO c VALUES (1) RETURNING NAME -- rowid", false},
+        {"INSERT INTO c VALUES (1) /* returning rowid */", false},
+        {"INSERT INTO c VALUES (1) RETURNING rowids, 'rowid'", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(host::returns_rowid(c.sql), c.rowid) << c.sql;
 }
 
 // Values the fields cannot hold exactly are refused, never cut or rounded.

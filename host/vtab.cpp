@@ -7,6 +7,7 @@
 
 #include "host/plan.h"
 #include "host/readrows.h"
+#include "host/returning.h"
 #include "host/rows.h"
 #include "host/table.h"
 #include "host/undo.h"
@@ -390,6 +391,13 @@ int change_row(Table* t, int argc, sqlite3_value** argv, sqlite_int64* new_rowid
                                     " is the record number the file assigns; leave it out of "
                                     "INSERT");
             return SQLITE_CONSTRAINT;
+        }
+        if (running_insert_returns_rowid(t->db)) {
+            set_error(&t->base, "INSERT into " + table_label(t) +
+                                    " cannot return the new row's rowid (SQLite works RETURNING "
+                                    "out before the file gives the row its record number); "
+                                    "read last_insert_rowid() after the INSERT");
+            return SQLITE_ERROR;
         }
         const Written w = insert_row(t, row_values(t, argv + 2, false), d);
         *new_rowid = w.rowid;
