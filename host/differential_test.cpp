@@ -35,8 +35,10 @@ const char* const kNativeSchema = R"(
 CREATE TABLE customer(CUSTNO INTEGER UNIQUE CHECK(CUSTNO BETWEEN 0 AND 999999),
   NAME TEXT CHECK(length(NAME) <= 20), CITY TEXT CHECK(length(CITY) <= 10),
   BALANCE REAL CHECK(abs(BALANCE) < 100000), OPENED DATE, MAINT TEXT);
-CREATE VIEW bycity AS SELECT * FROM customer;
-CREATE VIEW london AS SELECT * FROM customer WHERE CITY = 'LONDON';
+CREATE VIEW bycity(rowid, CUSTNO, NAME, CITY, BALANCE, OPENED, MAINT) AS
+  SELECT rowid, * FROM customer;
+CREATE VIEW london(rowid, CUSTNO, NAME, CITY, BALANCE, OPENED, MAINT) AS
+  SELECT rowid, * FROM customer WHERE CITY = 'LONDON';
 CREATE TABLE orders(ORDERNO INTEGER UNIQUE, CUSTNO INTEGER, "ITEM-1" TEXT);
 CREATE TABLE item(CODE TEXT UNIQUE CHECK(length(CODE) <= 8),
   DESCR TEXT CHECK(length(DESCR) <= 20), PRICE REAL CHECK(PRICE >= 0 AND PRICE < 100000));
@@ -148,9 +150,7 @@ Statement both(const std::string& sql) {
 Statement random_select(Random& r) {
     static const std::vector<std::string> views = {"{CUSTOMER}", "{BYCITY}", "{LONDON}"};
     const std::string& from = r.pick(views);
-    const bool table = from == "{CUSTOMER}";
-    std::string w = where(r);
-    if (!table && w.find("rowid") != std::string::npos) w = "CUSTNO > 3";
+    const std::string w = where(r);
     switch (r.between(0, 4)) {
         case 0:
             return both("SELECT count(*), min(NAME), max(BALANCE), round(total(BALANCE), 2) FROM " +
@@ -167,7 +167,7 @@ Statement random_select(Random& r) {
                 "ON o.CUSTNO = c.CUSTNO JOIN {ITEM} i ON i.CODE = o.\"ITEM-1\" WHERE " +
                 w);
         default:
-            return both("SELECT " + std::string(table ? "rowid, " : "") + "* FROM " + from +
+            return both("SELECT rowid, CUSTNO, NAME, CITY, BALANCE, OPENED FROM " + from +
                         " WHERE " + w);
     }
 }
@@ -180,7 +180,7 @@ std::string insert_values(Random& r, int custno) {
 
 Statement random_change(Random& r) {
     std::string w = where(r);
-    switch (r.between(0, 3)) {
+    switch (r.between(0, 4)) {
         case 0: {
             const std::string values = insert_values(r, r.between(1, 45));
             return {"INSERT INTO SALES.CUSTOMER (CUSTNO, NAME, CITY, BALANCE, OPENED) VALUES (" +
@@ -202,13 +202,13 @@ Statement random_change(Random& r) {
         case 2:
             return {"DELETE FROM SALES.CUSTOMER WHERE " + w,
                     "UPDATE customer SET MAINT = 'D' WHERE " + w};
-        default: {
-            const std::string below = std::to_string(r.between(0, 40));
-            return {"UPDATE SALES.LONDON SET NAME = 'Lon' WHERE CUSTNO < " + below,
-                    "UPDATE customer SET NAME = 'Lon', MAINT = 'C' WHERE CITY = 'LONDON' AND "
-                    "CUSTNO < " +
-                        below};
-        }
+        case 3:
+            return {"UPDATE SALES.LONDON SET NAME = 'Lon' WHERE " + w,
+                    "UPDATE customer SET NAME = 'Lon', MAINT = 'C' WHERE CITY = 'LONDON' AND (" +
+                        w + ")"};
+        default:
+            return {"DELETE FROM SALES.LONDON WHERE " + w,
+                    "UPDATE customer SET MAINT = 'D' WHERE CITY = 'LONDON' AND (" + w + ")"};
     }
 }
 
@@ -330,16 +330,21 @@ TEST_F(Differential, DifferencesFoundOnceStayFixed) {
         {"UPDATE SALES.CUSTOMER SET CITY = 'LONDON' || char(9) WHERE CUSTNO % 2 = 0",
          "UPDATE customer SET CITY = 'LONDON' || char(9), MAINT = 'C' WHERE CUSTNO % 2 = 0"},
         both("SELECT rowid, * FROM {CUSTOMER} WHERE CITY > 'LONDON'"),
-        both("SELECT * FROM {BYCITY} WHERE CITY BETWEEN 'LONDON' AND 'M'"),
+        both("SELECT rowid, CUSTNO, NAME, CITY FROM {BYCITY} WHERE CITY BETWEEN 'LONDON' AND 'M'"),
         both("SELECT rowid, * FROM {CUSTOMER} WHERE CITY = 'london' COLLATE NOCASE"),
         both("SELECT rowid, * FROM {CUSTOMER} WHERE NAME = CAST('0123' AS INTEGER)"),
-        both("SELECT * FROM {BYCITY} WHERE CITY > CAST(63 AS REAL)"),
+        both("SELECT rowid, CUSTNO, NAME, CITY FROM {BYCITY} WHERE CITY > CAST(63 AS REAL)"),
         {"UPDATE SALES.CUSTOMER SET NAME = 'X' WHERE CUSTNO = 4 AND rowid > 0",
          "UPDATE customer SET NAME = 'X', MAINT = 'C' WHERE CUSTNO = 4 AND rowid > 0"},
         {"DELETE FROM SALES.CUSTOMER WHERE CUSTNO = 7 AND rowid != 1",
          "UPDATE customer SET MAINT = 'D' WHERE CUSTNO = 7 AND rowid != 1"},
         {"UPDATE SALES.CUSTOMER SET BALANCE = ifnull(BALANCE, 1) * 1000",
          "UPDATE customer SET BALANCE = ifnull(BALANCE, 1) * 1000, MAINT = 'C'"},
+        // A failed statement that had changed a row marked deleted leaves it so.
+        {"DELETE FROM SALES.CUSTOMER WHERE rowid = 1",
+         "UPDATE customer SET MAINT = 'D' WHERE rowid = 1"},
+        {"UPDATE SALES.CUSTOMER SET BALANCE = CASE rowid WHEN 1 THEN 5 ELSE 1e6 END",
+         "UPDATE customer SET BALANCE = CASE rowid WHEN 1 THEN 5 ELSE 1e6 END, MAINT = 'C'"},
     };
     for (const Statement& s : found) EXPECT_TRUE(same(s)) << s.linc;
 }

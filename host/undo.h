@@ -5,7 +5,8 @@
 // Undoing goes newest first and touches a row only while it still holds what
 // this connection wrote (the maintenance column aside): a row another program
 // changed since is left as it is and named. An updated or marked-deleted row
-// gets its old values back (its maintenance mark then says changed); a row an
+// gets its old values back (its maintenance mark then says changed, except
+// that a row marked deleted before an update is marked so again); a row an
 // insert added is deleted; a row deleted physically is inserted again, as a
 // new record. A number or date field that was blank cannot be made blank
 // again through the driver; such a row is named too. Nothing is undone after
