@@ -12,7 +12,8 @@
 // row back after a failed statement leaves its mark at 'C'.
 //
 // ORVO_DIFF_SEED (default 1) and ORVO_DIFF_ROUNDS (default 3) choose the run;
-// each round is a new random database and 60 statements. Differences found
+// each round is a new random database and 60 statements, with key ranges
+// planned for odd seeds and literal planning for even ones. Differences found
 // once stay below as fixed cases.
 #include <gtest/gtest.h>
 
@@ -116,7 +117,14 @@ std::string condition(Random& r) {
     const std::string collation = column == "rowid" ? "" : r.pick(collations);
     if (r.chance(12))
         return column + " BETWEEN " + operand(r, column) + " AND " + operand(r, column) + collation;
-    if (r.chance(5)) return column + " IS NULL";
+    if (r.chance(5)) return column + (r.chance(50) ? " IS NULL" : " IS NOT NULL");
+    if (r.chance(6))
+        return column + " IN (" + operand(r, column) + ", " + operand(r, column) + ")" + collation;
+    // LIKE on text only: on a number it depends on the column's declared type
+    // (SQLite may put the constant of an equality in for the column), which
+    // the native copies do not share.
+    if (r.chance(8) && (column == "NAME" || column == "CITY"))
+        return column + " LIKE " + operand(r, column);
     return column + " " + r.pick(ops) + " " + operand(r, column) + collation;
 }
 
@@ -214,8 +222,9 @@ Statement random_change(Random& r) {
 
 class Differential : public ::testing::Test {
 protected:
-    // A new empty LINC database and native copy.
-    void open_round() {
+    // A new empty LINC database and native copy; key_ranges sets FLAGS bit
+    // 32, without which the driver plans only fully fixed keys.
+    void open_round(bool key_ranges = true) {
         sqlite3_close(db);
         db = nullptr;
         folder = std::make_unique<fixture::TempDir>();
@@ -223,7 +232,8 @@ protected:
                   0);
         ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
         ASSERT_EQ(host::register_host(db, std::make_shared<host::Registry>()), SQLITE_OK);
-        const std::string connection = "INI=" + folder->path.string() + ";DATE=0;FLAGS=32";
+        const std::string connection =
+            "INI=" + folder->path.string() + ";DATE=0;FLAGS=" + (key_ranges ? "32" : "0");
         ASSERT_EQ(run("SELECT orvo_attach('" + connection + "')").size(), 1u);
         ASSERT_EQ(sqlite3_exec(db, kNativeSchema, nullptr, nullptr, nullptr), SQLITE_OK)
             << sqlite3_errmsg(db);
@@ -311,7 +321,7 @@ TEST_F(Differential, RandomStatementsAnswerAsNativeTables) {
     const unsigned first = setting("ORVO_DIFF_SEED", 1);
     const unsigned rounds = setting("ORVO_DIFF_ROUNDS", 3);
     for (unsigned seed = first; seed < first + rounds && !HasFailure(); ++seed) {
-        open_round();
+        open_round(seed % 2 == 1);
         Random r{std::mt19937(seed)};
         load(r);
         for (int i = 0; i < kStatementsPerRound && !HasFailure(); ++i)
