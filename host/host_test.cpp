@@ -347,6 +347,8 @@ TEST_F(Host, ConditionsAnswerAsOnANativeCopy) {
         "CUSTNO < 'x'",
         "NAME = 'avery' COLLATE NOCASE",
         "NAME > 'b' COLLATE NOCASE",
+        "NAME < 'Avery' || char(0) || 'x'",
+        "NAME BETWEEN 'Avery' AND 'Avery' || char(0)",
     };
     for (const char* where : conditions) {
         const auto native = sorted("r", "n", where);
@@ -603,6 +605,34 @@ TEST_F(Host, RowidReachesOnlyRowsAScanReturns) {
               (std::vector<std::string>{"1", "3", "5"}));
     EXPECT_EQ(query("SELECT rowid FROM c ORDER BY rowid"),
               (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+}
+
+}  // namespace
+
+namespace {
+
+// With physical deletion a commit closes the files it can; a write between
+// the rows of an open SELECT commits, and the SELECT still reads every row.
+TEST_F(Host, WritesDuringAnOpenSelectLeaveItWhole) {
+    connection = "INI=" + folder.path.string() + ";DATE=0;FLAGS=36";
+    ASSERT_EQ(create("c", "SALES", "CUSTOMER"), "");
+    ASSERT_EQ(create("i", "STOCK", "ITEM"), "");
+    for (int custno = 10; custno < 210; ++custno) {
+        ASSERT_TRUE(
+            query("INSERT INTO c (CUSTNO, NAME) VALUES (" + std::to_string(custno) + ", 'Many')")
+                .empty());
+    }
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT CUSTNO FROM c", -1, &st, nullptr), SQLITE_OK);
+    int rows = 0, rc = 0;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        ++rows;
+        ASSERT_TRUE(query("UPDATE i SET PRICE = PRICE + 1 WHERE CODE = 'BOLT'").empty());
+    }
+    EXPECT_EQ(rc, SQLITE_DONE) << sqlite3_errmsg(db);
+    sqlite3_finalize(st);
+    EXPECT_EQ(rows, 204);
+    EXPECT_EQ(query("SELECT PRICE FROM i WHERE CODE = 'BOLT'"), std::vector<std::string>{"204.35"});
 }
 
 }  // namespace
