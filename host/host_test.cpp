@@ -552,6 +552,18 @@ TEST_F(Host, ChangesRefuseRowsChangedSinceTheyWereRead) {
                   (std::vector<std::string>{"Avery|77.0|C", "Blake|77.0|C"}))
             << sql;
     }
+    // Inside BEGIN, a change compares only what its own statement read: a
+    // value an earlier SELECT read of a row that changed since does not count.
+    EXPECT_TRUE(query("BEGIN").empty());
+    EXPECT_TRUE(query("UPDATE c SET NAME = 'First' WHERE CUSTNO = 1").empty());
+    EXPECT_EQ(query("SELECT * FROM c").size(), 4u);
+    ASSERT_EQ(
+        sqlite3_exec(other, "UPDATE c SET BALANCE = 9 WHERE CUSTNO = 2", nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    EXPECT_TRUE(query("UPDATE c SET NAME = 'Second' WHERE CUSTNO = 2").empty());
+    EXPECT_TRUE(query("COMMIT").empty());
+    EXPECT_EQ(query("SELECT NAME, BALANCE FROM c WHERE CUSTNO = 2"),
+              std::vector<std::string>{"Second|9.0"});
     sqlite3_close(other);
     EXPECT_EQ(isam::check_file(base("SALES", 0)).status, isam::CheckStatus::kSound);
 }

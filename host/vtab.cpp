@@ -209,6 +209,9 @@ int next_row(sqlite3_vtab_cursor* cursor) {
     c->last_column = SQI_ROWID_COLUMN;
     c->eof = false;
     ++c->rows;
+    // What an earlier statement read of the row no longer counts: a change
+    // compares only what was read of it since.
+    c->table->read_rows.erase(c->rowid);
     return SQLITE_OK;
 }
 
