@@ -350,6 +350,11 @@ TEST_F(Differential, DifferencesFoundOnceStayFixed) {
          "UPDATE customer SET MAINT = 'D' WHERE CUSTNO = 7 AND rowid != 1"},
         {"UPDATE SALES.CUSTOMER SET BALANCE = ifnull(BALANCE, 1) * 1000",
          "UPDATE customer SET BALANCE = ifnull(BALANCE, 1) * 1000, MAINT = 'C'"},
+        // SQLite makes this OR an IN that it checks by bytes: the module must
+        // not offer the IN, or SQLite never checks the OR itself.
+        both("INSERT INTO {CUSTOMER} (CUSTNO, NAME) VALUES (90, 'avery')"),
+        both("SELECT rowid, CUSTNO FROM {CUSTOMER} WHERE NAME = 'Avery' COLLATE NOCASE OR "
+             "NAME = 'Bla'"),
         // A failed statement that had changed a row marked deleted leaves it so.
         {"DELETE FROM SALES.CUSTOMER WHERE rowid = 1",
          "UPDATE customer SET MAINT = 'D' WHERE rowid = 1"},

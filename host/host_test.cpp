@@ -347,6 +347,8 @@ TEST_F(Host, ConditionsAnswerAsOnANativeCopy) {
         "CUSTNO < 'x'",
         "NAME = 'avery' COLLATE NOCASE",
         "NAME > 'b' COLLATE NOCASE",
+        "NAME = 'avery' COLLATE NOCASE OR NAME = 'Drew'",
+        "OPENED = '2024-01-05 ' COLLATE RTRIM OR OPENED = '1999-12-31'",
         "NAME < 'Avery' || char(0) || 'x'",
         "NAME BETWEEN 'Avery' AND 'Avery' || char(0)",
     };

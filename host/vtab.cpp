@@ -160,12 +160,28 @@ int disconnect_table(sqlite3_vtab* vtab) {
     return SQLITE_OK;
 }
 
+// SQLite before 3.38 cannot say whether a constraint is an IN.
+constexpr int kVtabInVersion = 3038000;
+
+// Whether SQLite compares by bytes under constraint i. SQLite makes
+// "x = a COLLATE NOCASE OR x = b" an "x IN (a, b)" that it reports as
+// binary, so an IN (or, where SQLite cannot tell, any equality) on a column
+// whose values may reach SQLite as text counts as not comparing by bytes.
+bool compares_bytes(const Table* t, sqlite3_index_info* info, int i) {
+    const char* collation = sqlite3_vtab_collation(info, i);
+    if (collation != nullptr && sqlite3_stricmp(collation, "BINARY") != 0) return false;
+    const int column = info->aConstraint[i].iColumn;
+    if (column < 0 || static_cast<std::size_t>(column) >= t->columns.size() ||
+        t->columns[static_cast<std::size_t>(column)].kind == ColumnKind::kInteger)
+        return true;
+    if (info->aConstraint[i].op != SQLITE_INDEX_CONSTRAINT_EQ) return true;
+    return sqlite3_libversion_number() >= kVtabInVersion && sqlite3_vtab_in(info, i, -1) == 0;
+}
+
 int best_index(sqlite3_vtab* vtab, sqlite3_index_info* info) {
     std::vector<bool> binary;
-    for (int i = 0; i < info->nConstraint; ++i) {
-        const char* collation = sqlite3_vtab_collation(info, i);
-        binary.push_back(collation == nullptr || sqlite3_stricmp(collation, "BINARY") == 0);
-    }
+    for (int i = 0; i < info->nConstraint; ++i)
+        binary.push_back(compares_bytes(table_of(vtab), info, i));
     choose_plan(table_of(vtab)->shape, info, binary);
     return SQLITE_OK;
 }
