@@ -82,7 +82,24 @@ protected:
         ASSERT_EQ(host::register_host(db, std::make_shared<host::Registry>()), SQLITE_OK);
     }
 
-    void TearDown() override { sqlite3_close(db); }
+    void TearDown() override {
+        sqlite3_close(other_db);
+        sqlite3_close(db);
+    }
+
+    // A second SQLite connection with its own driver handle and the table c
+    // of SALES.CUSTOMER, as another program would have; null when it fails.
+    sqlite3* open_other() {
+        if (sqlite3_open(":memory:", &other_db) != SQLITE_OK ||
+            host::register_host(other_db, std::make_shared<host::Registry>()) != SQLITE_OK) {
+            return nullptr;
+        }
+        const std::string table =
+            "CREATE VIRTUAL TABLE c USING orvo('" + connection + "', 'SALES', 'CUSTOMER')";
+        if (sqlite3_exec(other_db, table.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            return nullptr;
+        return other_db;
+    }
 
     std::string base(const std::string& database, std::size_t ispec) const {
         for (const fixture::Database& d : databases) {
@@ -137,6 +154,7 @@ protected:
     std::vector<fixture::Database> databases;
     std::string connection;
     sqlite3* db = nullptr;
+    sqlite3* other_db = nullptr;
 };
 
 #define SKIP_WHILE_REFUSED(rows) \
@@ -487,18 +505,15 @@ TEST_F(Host, FailedStatementsAndRollbacksChangeNothing) {
 // A row another program changed since this connection did is left alone and named.
 TEST_F(Host, RollbackLeavesRowsOthersChanged) {
     ASSERT_EQ(create("c", "SALES", "CUSTOMER"), "");
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(":memory:", &other), SQLITE_OK);
-    ASSERT_EQ(host::register_host(other, std::make_shared<host::Registry>()), SQLITE_OK);
-    const std::string table =
-        "CREATE VIRTUAL TABLE c USING orvo('" + connection + "', 'SALES', 'CUSTOMER')";
-    ASSERT_EQ(sqlite3_exec(other, table.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3* other = open_other();
+    ASSERT_NE(other, nullptr);
     EXPECT_TRUE(query("BEGIN").empty());
     EXPECT_TRUE(query("UPDATE c SET NAME = 'Mine' WHERE CUSTNO IN (1, 2)").empty());
     ASSERT_EQ(sqlite3_exec(other, "UPDATE c SET NAME = 'Theirs' WHERE CUSTNO = 1", nullptr, nullptr,
                            nullptr),
               SQLITE_OK);
     sqlite3_close(other);
+    other_db = nullptr;
     EXPECT_TRUE(query("ROLLBACK").empty());
     EXPECT_EQ(query("SELECT NAME FROM c WHERE CUSTNO IN (1, 2) ORDER BY CUSTNO"),
               (std::vector<std::string>{"Theirs", "Blake"}));
@@ -530,12 +545,8 @@ void meddle(sqlite3_context* ctx, int, sqlite3_value** argv) {
 // what the row held before.
 TEST_F(Host, ChangesRefuseRowsChangedSinceTheyWereRead) {
     ASSERT_EQ(create("c", "SALES", "CUSTOMER"), "");
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(":memory:", &other), SQLITE_OK);
-    ASSERT_EQ(host::register_host(other, std::make_shared<host::Registry>()), SQLITE_OK);
-    const std::string table =
-        "CREATE VIRTUAL TABLE c USING orvo('" + connection + "', 'SALES', 'CUSTOMER')";
-    ASSERT_EQ(sqlite3_exec(other, table.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3* other = open_other();
+    ASSERT_NE(other, nullptr);
     ASSERT_EQ(
         sqlite3_create_function(db, "meddle", 1, SQLITE_UTF8, other, meddle, nullptr, nullptr),
         SQLITE_OK);
@@ -567,6 +578,7 @@ TEST_F(Host, ChangesRefuseRowsChangedSinceTheyWereRead) {
     EXPECT_EQ(query("SELECT NAME, BALANCE FROM c WHERE CUSTNO = 2"),
               std::vector<std::string>{"Second|9.0"});
     sqlite3_close(other);
+    other_db = nullptr;
     EXPECT_EQ(isam::check_file(base("SALES", 0)).status, isam::CheckStatus::kSound);
 }
 
