@@ -113,6 +113,16 @@ std::string undo_one(Table* t, const Undo& change) {
 
 }  // namespace
 
+void keep_only_written(const Table* t, const RowValues& written, const Image& after,
+                       Image* before) {
+    if (before->size() != after.size()) return;
+    for (std::size_t i = 0; i < before->size(); ++i) {
+        const bool wrote = std::any_of(written.begin(), written.end(),
+                                       [i](const auto& value) { return value.first == i; });
+        if (!wrote && t->columns[i].name != kMaintenance) (*before)[i] = after[i];
+    }
+}
+
 void clear(UndoLog* log) {
     log->changes.clear();
     log->marks.clear();

@@ -45,6 +45,13 @@ void release_savepoint(UndoLog* log, int level);
 // the transaction after it).
 std::size_t savepoint_position(const UndoLog& log, int level);
 
+// Makes before, the row as an update found it, hold after's value in every
+// column the update did not write (the maintenance mark aside), so that
+// undoing it puts back only what this connection wrote: a column another
+// program changed in between keeps that change.
+void keep_only_written(const Table* t, const std::vector<std::pair<std::size_t, Cell>>& written,
+                       const std::vector<Cell>& after, std::vector<Cell>* before);
+
 // Undoes the table's changes from position on, newest first, and forgets
 // them. Returns a note for each row it could not put back.
 std::vector<std::string> undo_changes(Table* t, std::size_t position);

@@ -390,9 +390,13 @@ std::optional<Image> image_of(Table* t, std::int64_t rowid) {
     return image;
 }
 
-int remember(Table* t, int rc, std::int64_t rowid, std::optional<Image> before) {
+// Logs a change that succeeded; written: the columns an update wrote.
+int remember(Table* t, int rc, std::int64_t rowid, std::optional<Image> before,
+             const RowValues* written = nullptr) {
     if (rc != SQLITE_OK) return rc;
-    t->undo.changes.push_back({rowid, std::move(before), image_of(t, rowid)});
+    std::optional<Image> after = image_of(t, rowid);
+    if (written != nullptr && before && after) keep_only_written(t, *written, *after, &*before);
+    t->undo.changes.push_back({rowid, std::move(before), std::move(after)});
     return rc;
 }
 
@@ -431,7 +435,7 @@ int change_row(Table* t, int argc, sqlite3_value** argv, sqlite_int64* new_rowid
     if (values.empty()) return SQLITE_OK;
     std::optional<Image> before = image_of(t, rowid);
     return remember(t, change_outcome(t, update_row(t, rowid, values, d, &t->read_rows), d), rowid,
-                    std::move(before));
+                    std::move(before), &values);
 }
 
 std::string joined(const std::vector<std::string>& notes) {
