@@ -649,15 +649,22 @@ TEST_F(Host, WritesDuringAnOpenSelectLeaveItWhole) {
                 .empty());
     }
     sqlite3_stmt* st = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT CUSTNO FROM c", -1, &st, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT rowid FROM c", -1, &st, nullptr), SQLITE_OK);
     int rows = 0, rc = 0;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         ++rows;
         ASSERT_TRUE(query("UPDATE i SET PRICE = PRICE + 1 WHERE CODE = 'BOLT'").empty());
+        // Removing the row just read, the last of the scan's read-ahead among
+        // them, neither skips nor repeats a row.
+        if (rows % 2 == 1) {
+            const std::string rowid = std::to_string(sqlite3_column_int64(st, 0));
+            ASSERT_TRUE(query("DELETE FROM c WHERE rowid = " + rowid).empty());
+        }
     }
     EXPECT_EQ(rc, SQLITE_DONE) << sqlite3_errmsg(db);
     sqlite3_finalize(st);
     EXPECT_EQ(rows, 204);
+    EXPECT_EQ(query("SELECT count(*) FROM c"), std::vector<std::string>{"102"});
     EXPECT_EQ(query("SELECT PRICE FROM i WHERE CODE = 'BOLT'"), std::vector<std::string>{"204.35"});
 }
 
