@@ -180,6 +180,29 @@ Statement random_select(Random& r) {
     }
 }
 
+// Statements on STOCK.ITEM, whose unique key is a text.
+Statement random_item_statement(Random& r) {
+    static const std::vector<std::string> codes = {"'BOLT'",           "'NUT'", "'WASHER'",
+                                                   "'bolt'",           "'BO'",  "'NUTS'",
+                                                   "'NUT' || char(9)", "12",    "'A BOLT'"};
+    static const std::vector<std::string> columns = {"CODE", "CODE", "DESCR", "PRICE"};
+    static const std::vector<std::string> ops = {"=", "<", ">", "<=", ">=", "!="};
+    static const std::vector<std::string> collations = {"", "", " COLLATE NOCASE"};
+    const std::string& column = r.pick(columns);
+    const std::string value =
+        column == "PRICE" ? std::to_string(r.between(0, 999)) + ".25" : r.pick(codes);
+    std::string w = column + " " + r.pick(ops) + " " + value + r.pick(collations);
+    if (r.chance(30)) w += " AND rowid " + r.pick(ops) + " " + std::to_string(r.between(0, 5));
+    switch (r.between(0, 3)) {
+        case 0:
+            return both("UPDATE {ITEM} SET PRICE = PRICE + 1 WHERE " + w);
+        case 1:
+            return both("UPDATE {ITEM} SET DESCR = DESCR || 'x' WHERE " + w);
+        default:
+            return both("SELECT rowid, * FROM {ITEM} WHERE " + w);
+    }
+}
+
 std::string insert_values(Random& r, int custno) {
     return std::to_string(custno) + ", " + quoted(r.pick(kNames)) + ", " +
            (r.chance(80) ? quoted(r.pick(kCities)) : "NULL") + ", " + random_balance(r) + ", " +
@@ -268,8 +291,13 @@ protected:
 
     std::vector<std::string> contents(bool linc) {
         const std::string mark = "CASE MAINT WHEN 'D' THEN 'D' ELSE '-' END";
-        return run("SELECT rowid, CUSTNO, NAME, CITY, BALANCE, OPENED, " + mark + " FROM " +
-                   (linc ? "SALES.CUSTOMER" : "customer") + " ORDER BY 1");
+        std::vector<std::string> rows =
+            run("SELECT rowid, CUSTNO, NAME, CITY, BALANCE, OPENED, " + mark + " FROM " +
+                (linc ? "SALES.CUSTOMER" : "customer") + " ORDER BY 1");
+        for (std::string& item : run(std::string("SELECT 'item', rowid, * FROM ") +
+                                     (linc ? "STOCK.ITEM" : "item") + " ORDER BY 2"))
+            rows.push_back(std::move(item));
+        return rows;
     }
 
     // Runs the statement on both sides; false after reporting a difference.
@@ -325,7 +353,9 @@ TEST_F(Differential, RandomStatementsAnswerAsNativeTables) {
         Random r{std::mt19937(seed)};
         load(r);
         for (int i = 0; i < kStatementsPerRound && !HasFailure(); ++i)
-            same(r.chance(70) ? random_select(r) : random_change(r));
+            same(r.chance(10)   ? random_item_statement(r)
+                 : r.chance(70) ? random_select(r)
+                                : random_change(r));
         EXPECT_FALSE(HasFailure()) << "seed " << seed;
     }
 }
