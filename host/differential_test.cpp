@@ -11,7 +11,7 @@
 // Contents are compared with the mark reduced to deleted or not: putting a
 // row back after a failed statement leaves its mark at 'C'.
 //
-// ORVO_DIFF_SEED (default 1) and ORVO_DIFF_ROUNDS (default 3) choose the run;
+// ORVO_DIFF_SEED (default 1) and ORVO_DIFF_ROUNDS (default 20) choose the run;
 // each round is a new random database and 60 statements, with key ranges
 // planned for odd seeds and literal planning for even ones. Differences found
 // once stay below as fixed cases.
@@ -347,7 +347,7 @@ unsigned setting(const char* name, unsigned fallback) {
 
 TEST_F(Differential, RandomStatementsAnswerAsNativeTables) {
     const unsigned first = setting("ORVO_DIFF_SEED", 1);
-    const unsigned rounds = setting("ORVO_DIFF_ROUNDS", 3);
+    const unsigned rounds = setting("ORVO_DIFF_ROUNDS", 20);
     for (unsigned seed = first; seed < first + rounds && !HasFailure(); ++seed) {
         open_round(seed % 2 == 1);
         Random r{std::mt19937(seed)};
