@@ -12,8 +12,9 @@
 // row back after a failed statement leaves its mark at 'C'.
 //
 // ORVO_DIFF_SEED (default 1) and ORVO_DIFF_ROUNDS (default 20) choose the run;
-// each round is a new random database and 60 statements, with key ranges
-// planned for odd seeds and literal planning for even ones. Differences found
+// each round is a new random database and 60 statements; by the seed's
+// remainder by three, with key ranges planned (0), literal planning (1), or
+// key ranges and deletes that remove records (2). Differences found
 // once stay below as fixed cases.
 #include <gtest/gtest.h>
 
@@ -245,9 +246,11 @@ Statement random_change(Random& r) {
 
 class Differential : public ::testing::Test {
 protected:
-    // A new empty LINC database and native copy; key_ranges sets FLAGS bit
-    // 32, without which the driver plans only fully fixed keys.
-    void open_round(bool key_ranges = true) {
+    // A new empty LINC database and native copy, with the connection's FLAGS:
+    // bit 32 plans key ranges (else only fully fixed keys), bit 4 makes a
+    // delete remove the record, whose number a later insert may take again.
+    void open_round(int flags = 32) {
+        physical = (flags & 4) != 0;
         sqlite3_close(db);
         db = nullptr;
         folder = std::make_unique<fixture::TempDir>();
@@ -256,7 +259,7 @@ protected:
         ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
         ASSERT_EQ(host::register_host(db, std::make_shared<host::Registry>()), SQLITE_OK);
         const std::string connection =
-            "INI=" + folder->path.string() + ";DATE=0;FLAGS=" + (key_ranges ? "32" : "0");
+            "INI=" + folder->path.string() + ";DATE=0;FLAGS=" + std::to_string(flags);
         ASSERT_EQ(run("SELECT orvo_attach('" + connection + "')").size(), 1u);
         ASSERT_EQ(sqlite3_exec(db, kNativeSchema, nullptr, nullptr, nullptr), SQLITE_OK)
             << sqlite3_errmsg(db);
@@ -305,13 +308,29 @@ protected:
         const bool ordered = s.linc.find("ORDER BY") != std::string::npos;
         const auto linc = run(s.linc, !ordered);
         const std::string linc_error = last_error;
-        const auto native = run(s.native, !ordered);
+        const auto native = run(native_text(s.native, linc_error.empty()), !ordered);
         last_error = linc_error + " / " + last_error;
         EXPECT_EQ(linc, native) << s.linc << "\n" << last_error;
         if (linc != native) return false;
         if (s.linc.rfind("SELECT", 0) == 0) return true;
         EXPECT_EQ(contents(true), contents(false)) << "after " << s.linc;
         return !HasFailure();
+    }
+
+    // The native statement as it must run when deletes remove records: a
+    // delete removes the row, and an insert takes the record number the LINC
+    // insert got.
+    std::string native_text(const std::string& sql, bool linc_done) {
+        if (!physical) return sql;
+        const std::string marked = "UPDATE customer SET MAINT = 'D' WHERE ";
+        if (sql.rfind(marked, 0) == 0)
+            return "DELETE FROM customer WHERE " + sql.substr(marked.size());
+        const std::string insert = "INSERT INTO customer (";
+        const std::size_t values = sql.find("VALUES (");
+        if (!linc_done || sql.rfind(insert, 0) != 0 || values == std::string::npos) return sql;
+        const std::string rowid = std::to_string(sqlite3_last_insert_rowid(db));
+        return insert + "rowid, " + sql.substr(insert.size(), values - insert.size()) + "VALUES (" +
+               rowid + ", " + sql.substr(values + 8);
     }
 
     void load(Random& r) {
@@ -338,6 +357,7 @@ protected:
     std::unique_ptr<fixture::TempDir> folder;
     std::string last_error;
     sqlite3* db = nullptr;
+    bool physical = false;
 };
 
 unsigned setting(const char* name, unsigned fallback) {
@@ -349,7 +369,8 @@ TEST_F(Differential, RandomStatementsAnswerAsNativeTables) {
     const unsigned first = setting("ORVO_DIFF_SEED", 1);
     const unsigned rounds = setting("ORVO_DIFF_ROUNDS", 20);
     for (unsigned seed = first; seed < first + rounds && !HasFailure(); ++seed) {
-        open_round(seed % 2 == 1);
+        static constexpr int kFlags[] = {32, 0, 36};
+        open_round(kFlags[seed % 3]);
         Random r{std::mt19937(seed)};
         load(r);
         for (int i = 0; i < kStatementsPerRound && !HasFailure(); ++i)
