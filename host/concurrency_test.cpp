@@ -1,8 +1,9 @@
 // Four threads, each with its own SQLite connection and driver handle, mix
 // updates, inserts, deletes and scans on one LINC table. Afterwards the files
 // check sound and hold exactly what the statements that succeeded say: each
-// thread's counter row has grown by its successful updates, each successful
-// insert is there and each successful delete marked its row.
+// thread's counter row, and the counter all of them increment, has grown by
+// the successful updates, each successful insert is there and each successful
+// delete marked its row, and there is no other row.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -20,8 +21,12 @@ namespace {
 constexpr int kThreads = 4;
 constexpr int kRounds = 40;
 
+// The counter row every thread increments.
+constexpr int kShared = 9;
+
 struct Tally {
     int updates = 0;
+    int shared = 0;             // successful increments of the shared counter
     std::vector<int> inserted;  // CUSTNO of each insert that succeeded
     std::vector<int> deleted;
     std::string failure;  // an outcome that no interleaving explains
@@ -68,6 +73,13 @@ void work(const std::string& connection, int thread, Tally* tally) {
             sqlite3_changes(db) == 1) {
             ++tally->updates;
         }
+        // Another thread may change the shared row between this statement's
+        // read and its write: then it fails with SQLITE_BUSY and changes nothing.
+        if (exec(db, "UPDATE c SET BALANCE = BALANCE + 1 WHERE CUSTNO = " + std::to_string(kShared),
+                 tally) == SQLITE_OK &&
+            sqlite3_changes(db) == 1) {
+            ++tally->shared;
+        }
         const int custno = 100 * (thread + 1) + i;
         if (exec(db,
                  "INSERT INTO c (CUSTNO, NAME, CITY, BALANCE) VALUES (" + std::to_string(custno) +
@@ -99,7 +111,7 @@ TEST(Concurrency, FourThreadsChangeOneTableAndEverySuccessShows) {
     ASSERT_EQ(fixture::write_linc_database(folder.path.string(), databases), 0);
     const std::string connection = "INI=" + folder.path.string() + ";DATE=0;FLAGS=32";
     sqlite3* db = open_table(connection);
-    for (int custno = 1; custno <= kThreads; ++custno) {
+    for (int custno : {1, 2, 3, 4, kShared}) {
         ASSERT_EQ(sqlite3_exec(db,
                                ("INSERT INTO c (CUSTNO, NAME, BALANCE) VALUES (" +
                                 std::to_string(custno) + ", 'Counter', 0)")
@@ -111,8 +123,12 @@ TEST(Concurrency, FourThreadsChangeOneTableAndEverySuccessShows) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) threads.emplace_back(work, connection, t, &tallies[t]);
     for (std::thread& thread : threads) thread.join();
+    int shared = 0;
+    int rows = kThreads + 1;
     for (int t = 0; t < kThreads; ++t) {
         const Tally& tally = tallies[t];
+        shared += tally.shared;
+        rows += static_cast<int>(tally.inserted.size() + tally.deleted.size());
         EXPECT_EQ(tally.failure, "");
         EXPECT_GT(tally.updates, 0);
         const std::string own = std::to_string(t + 1);
@@ -124,6 +140,10 @@ TEST(Concurrency, FourThreadsChangeOneTableAndEverySuccessShows) {
             count_rows(db, "SELECT count(*) FROM c WHERE NAME = 'T" + own + "' AND MAINT = 'D'"),
             static_cast<int>(tally.deleted.size()));
     }
+    EXPECT_EQ(count_rows(db, "SELECT BALANCE FROM c WHERE CUSTNO = " + std::to_string(kShared)),
+              shared);
+    EXPECT_GT(shared, 0);
+    EXPECT_EQ(count_rows(db, "SELECT count(*) FROM c"), rows) << "no row besides those";
     sqlite3_close(db);
     const fixture::Database& sales = databases[0];
     EXPECT_EQ(

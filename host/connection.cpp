@@ -62,7 +62,9 @@ DriverConnection* open_connection(Registry* registry, const std::string& attribu
         return nullptr;
     }
     const char* flags = get_attribute_value(list.list, "FLAGS");
-    c->key_ranges = flags != nullptr && (std::atoi(flags) & kKeyRangesFlag) != 0;
+    const int flag_bits = flags != nullptr ? std::atoi(flags) : 0;
+    c->key_ranges = (flag_bits & kKeyRangesFlag) != 0;
+    c->physical_deletion = (flag_bits & kPhysicalDeletionFlag) != 0;
     DriverConnection* raw = c.get();
     registry->connections.emplace(attributes, std::move(c));
     return raw;

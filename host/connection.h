@@ -23,6 +23,7 @@ struct DriverConnection {
     Diagnostics diagnostics;  // dbc: connection-level calls post here
     std::string attributes;
     bool key_ranges = false;                      // FLAGS bit 32: the driver plans key ranges
+    bool physical_deletion = false;               // FLAGS bit 4: a delete removes the record
     CodePage code_page = CodePage::kWindows1252;  // CODEPAGE: how the files hold text
     Registry* registry = nullptr;
 };
@@ -37,6 +38,7 @@ struct Registry {
 };
 
 inline constexpr int kKeyRangesFlag = 32;
+inline constexpr int kPhysicalDeletionFlag = 4;
 
 // The connection for the attribute string, connecting on first use; nullptr
 // with *error ("cannot connect ...: SQLSTATE message") when that fails.

@@ -11,8 +11,10 @@
 // Contents are compared with the mark reduced to deleted or not: putting a
 // row back after a failed statement leaves its mark at 'C'.
 //
-// ORVO_DIFF_SEED (default 1) and ORVO_DIFF_ROUNDS (default 3) choose the run;
-// each round is a new random database and 60 statements. Differences found
+// ORVO_DIFF_SEED (default 1) and ORVO_DIFF_ROUNDS (default 20) choose the run;
+// each round is a new random database and 60 statements; by the seed's
+// remainder by three, with key ranges planned (0), literal planning (1), or
+// key ranges and deletes that remove records (2). Differences found
 // once stay below as fixed cases.
 #include <gtest/gtest.h>
 
@@ -35,8 +37,10 @@ const char* const kNativeSchema = R"(
 CREATE TABLE customer(CUSTNO INTEGER UNIQUE CHECK(CUSTNO BETWEEN 0 AND 999999),
   NAME TEXT CHECK(length(NAME) <= 20), CITY TEXT CHECK(length(CITY) <= 10),
   BALANCE REAL CHECK(abs(BALANCE) < 100000), OPENED DATE, MAINT TEXT);
-CREATE VIEW bycity AS SELECT * FROM customer;
-CREATE VIEW london AS SELECT * FROM customer WHERE CITY = 'LONDON';
+CREATE VIEW bycity(rowid, CUSTNO, NAME, CITY, BALANCE, OPENED, MAINT) AS
+  SELECT rowid, * FROM customer;
+CREATE VIEW london(rowid, CUSTNO, NAME, CITY, BALANCE, OPENED, MAINT) AS
+  SELECT rowid, * FROM customer WHERE CITY = 'LONDON';
 CREATE TABLE orders(ORDERNO INTEGER UNIQUE, CUSTNO INTEGER, "ITEM-1" TEXT);
 CREATE TABLE item(CODE TEXT UNIQUE CHECK(length(CODE) <= 8),
   DESCR TEXT CHECK(length(DESCR) <= 20), PRICE REAL CHECK(PRICE >= 0 AND PRICE < 100000));
@@ -114,7 +118,14 @@ std::string condition(Random& r) {
     const std::string collation = column == "rowid" ? "" : r.pick(collations);
     if (r.chance(12))
         return column + " BETWEEN " + operand(r, column) + " AND " + operand(r, column) + collation;
-    if (r.chance(5)) return column + " IS NULL";
+    if (r.chance(5)) return column + (r.chance(50) ? " IS NULL" : " IS NOT NULL");
+    if (r.chance(6))
+        return column + " IN (" + operand(r, column) + ", " + operand(r, column) + ")" + collation;
+    // LIKE on text only: on a number it depends on the column's declared type
+    // (SQLite may put the constant of an equality in for the column), which
+    // the native copies do not share.
+    if (r.chance(8) && (column == "NAME" || column == "CITY"))
+        return column + " LIKE " + operand(r, column);
     return column + " " + r.pick(ops) + " " + operand(r, column) + collation;
 }
 
@@ -148,9 +159,7 @@ Statement both(const std::string& sql) {
 Statement random_select(Random& r) {
     static const std::vector<std::string> views = {"{CUSTOMER}", "{BYCITY}", "{LONDON}"};
     const std::string& from = r.pick(views);
-    const bool table = from == "{CUSTOMER}";
-    std::string w = where(r);
-    if (!table && w.find("rowid") != std::string::npos) w = "CUSTNO > 3";
+    const std::string w = where(r);
     switch (r.between(0, 4)) {
         case 0:
             return both("SELECT count(*), min(NAME), max(BALANCE), round(total(BALANCE), 2) FROM " +
@@ -167,8 +176,31 @@ Statement random_select(Random& r) {
                 "ON o.CUSTNO = c.CUSTNO JOIN {ITEM} i ON i.CODE = o.\"ITEM-1\" WHERE " +
                 w);
         default:
-            return both("SELECT " + std::string(table ? "rowid, " : "") + "* FROM " + from +
+            return both("SELECT rowid, CUSTNO, NAME, CITY, BALANCE, OPENED FROM " + from +
                         " WHERE " + w);
+    }
+}
+
+// Statements on STOCK.ITEM, whose unique key is a text.
+Statement random_item_statement(Random& r) {
+    static const std::vector<std::string> codes = {"'BOLT'",           "'NUT'", "'WASHER'",
+                                                   "'bolt'",           "'BO'",  "'NUTS'",
+                                                   "'NUT' || char(9)", "12",    "'A BOLT'"};
+    static const std::vector<std::string> columns = {"CODE", "CODE", "DESCR", "PRICE"};
+    static const std::vector<std::string> ops = {"=", "<", ">", "<=", ">=", "!="};
+    static const std::vector<std::string> collations = {"", "", " COLLATE NOCASE"};
+    const std::string& column = r.pick(columns);
+    const std::string value =
+        column == "PRICE" ? std::to_string(r.between(0, 999)) + ".25" : r.pick(codes);
+    std::string w = column + " " + r.pick(ops) + " " + value + r.pick(collations);
+    if (r.chance(30)) w += " AND rowid " + r.pick(ops) + " " + std::to_string(r.between(0, 5));
+    switch (r.between(0, 3)) {
+        case 0:
+            return both("UPDATE {ITEM} SET PRICE = PRICE + 1 WHERE " + w);
+        case 1:
+            return both("UPDATE {ITEM} SET DESCR = DESCR || 'x' WHERE " + w);
+        default:
+            return both("SELECT rowid, * FROM {ITEM} WHERE " + w);
     }
 }
 
@@ -180,7 +212,7 @@ std::string insert_values(Random& r, int custno) {
 
 Statement random_change(Random& r) {
     std::string w = where(r);
-    switch (r.between(0, 3)) {
+    switch (r.between(0, 4)) {
         case 0: {
             const std::string values = insert_values(r, r.between(1, 45));
             return {"INSERT INTO SALES.CUSTOMER (CUSTNO, NAME, CITY, BALANCE, OPENED) VALUES (" +
@@ -202,20 +234,23 @@ Statement random_change(Random& r) {
         case 2:
             return {"DELETE FROM SALES.CUSTOMER WHERE " + w,
                     "UPDATE customer SET MAINT = 'D' WHERE " + w};
-        default: {
-            const std::string below = std::to_string(r.between(0, 40));
-            return {"UPDATE SALES.LONDON SET NAME = 'Lon' WHERE CUSTNO < " + below,
-                    "UPDATE customer SET NAME = 'Lon', MAINT = 'C' WHERE CITY = 'LONDON' AND "
-                    "CUSTNO < " +
-                        below};
-        }
+        case 3:
+            return {"UPDATE SALES.LONDON SET NAME = 'Lon' WHERE " + w,
+                    "UPDATE customer SET NAME = 'Lon', MAINT = 'C' WHERE CITY = 'LONDON' AND (" +
+                        w + ")"};
+        default:
+            return {"DELETE FROM SALES.LONDON WHERE " + w,
+                    "UPDATE customer SET MAINT = 'D' WHERE CITY = 'LONDON' AND (" + w + ")"};
     }
 }
 
 class Differential : public ::testing::Test {
 protected:
-    // A new empty LINC database and native copy.
-    void open_round() {
+    // A new empty LINC database and native copy, with the connection's FLAGS:
+    // bit 32 plans key ranges (else only fully fixed keys), bit 4 makes a
+    // delete remove the record, whose number a later insert may take again.
+    void open_round(int flags = 32) {
+        physical = (flags & 4) != 0;
         sqlite3_close(db);
         db = nullptr;
         folder = std::make_unique<fixture::TempDir>();
@@ -223,7 +258,8 @@ protected:
                   0);
         ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
         ASSERT_EQ(host::register_host(db, std::make_shared<host::Registry>()), SQLITE_OK);
-        const std::string connection = "INI=" + folder->path.string() + ";DATE=0;FLAGS=32";
+        const std::string connection =
+            "INI=" + folder->path.string() + ";DATE=0;FLAGS=" + std::to_string(flags);
         ASSERT_EQ(run("SELECT orvo_attach('" + connection + "')").size(), 1u);
         ASSERT_EQ(sqlite3_exec(db, kNativeSchema, nullptr, nullptr, nullptr), SQLITE_OK)
             << sqlite3_errmsg(db);
@@ -258,8 +294,13 @@ protected:
 
     std::vector<std::string> contents(bool linc) {
         const std::string mark = "CASE MAINT WHEN 'D' THEN 'D' ELSE '-' END";
-        return run("SELECT rowid, CUSTNO, NAME, CITY, BALANCE, OPENED, " + mark + " FROM " +
-                   (linc ? "SALES.CUSTOMER" : "customer") + " ORDER BY 1");
+        std::vector<std::string> rows =
+            run("SELECT rowid, CUSTNO, NAME, CITY, BALANCE, OPENED, " + mark + " FROM " +
+                (linc ? "SALES.CUSTOMER" : "customer") + " ORDER BY 1");
+        for (std::string& item : run(std::string("SELECT 'item', rowid, * FROM ") +
+                                     (linc ? "STOCK.ITEM" : "item") + " ORDER BY 2"))
+            rows.push_back(std::move(item));
+        return rows;
     }
 
     // Runs the statement on both sides; false after reporting a difference.
@@ -267,13 +308,29 @@ protected:
         const bool ordered = s.linc.find("ORDER BY") != std::string::npos;
         const auto linc = run(s.linc, !ordered);
         const std::string linc_error = last_error;
-        const auto native = run(s.native, !ordered);
+        const auto native = run(native_text(s.native, linc_error.empty()), !ordered);
         last_error = linc_error + " / " + last_error;
         EXPECT_EQ(linc, native) << s.linc << "\n" << last_error;
         if (linc != native) return false;
         if (s.linc.rfind("SELECT", 0) == 0) return true;
         EXPECT_EQ(contents(true), contents(false)) << "after " << s.linc;
         return !HasFailure();
+    }
+
+    // The native statement as it must run when deletes remove records: a
+    // delete removes the row, and an insert takes the record number the LINC
+    // insert got.
+    std::string native_text(const std::string& sql, bool linc_done) {
+        if (!physical) return sql;
+        const std::string marked = "UPDATE customer SET MAINT = 'D' WHERE ";
+        if (sql.rfind(marked, 0) == 0)
+            return "DELETE FROM customer WHERE " + sql.substr(marked.size());
+        const std::string insert = "INSERT INTO customer (";
+        const std::size_t values = sql.find("VALUES (");
+        if (!linc_done || sql.rfind(insert, 0) != 0 || values == std::string::npos) return sql;
+        const std::string rowid = std::to_string(sqlite3_last_insert_rowid(db));
+        return insert + "rowid, " + sql.substr(insert.size(), values - insert.size()) + "VALUES (" +
+               rowid + ", " + sql.substr(values + 8);
     }
 
     void load(Random& r) {
@@ -300,6 +357,7 @@ protected:
     std::unique_ptr<fixture::TempDir> folder;
     std::string last_error;
     sqlite3* db = nullptr;
+    bool physical = false;
 };
 
 unsigned setting(const char* name, unsigned fallback) {
@@ -309,13 +367,16 @@ unsigned setting(const char* name, unsigned fallback) {
 
 TEST_F(Differential, RandomStatementsAnswerAsNativeTables) {
     const unsigned first = setting("ORVO_DIFF_SEED", 1);
-    const unsigned rounds = setting("ORVO_DIFF_ROUNDS", 3);
+    const unsigned rounds = setting("ORVO_DIFF_ROUNDS", 20);
     for (unsigned seed = first; seed < first + rounds && !HasFailure(); ++seed) {
-        open_round();
+        static constexpr int kFlags[] = {32, 0, 36};
+        open_round(kFlags[seed % 3]);
         Random r{std::mt19937(seed)};
         load(r);
         for (int i = 0; i < kStatementsPerRound && !HasFailure(); ++i)
-            same(r.chance(70) ? random_select(r) : random_change(r));
+            same(r.chance(10)   ? random_item_statement(r)
+                 : r.chance(70) ? random_select(r)
+                                : random_change(r));
         EXPECT_FALSE(HasFailure()) << "seed " << seed;
     }
 }
@@ -330,16 +391,26 @@ TEST_F(Differential, DifferencesFoundOnceStayFixed) {
         {"UPDATE SALES.CUSTOMER SET CITY = 'LONDON' || char(9) WHERE CUSTNO % 2 = 0",
          "UPDATE customer SET CITY = 'LONDON' || char(9), MAINT = 'C' WHERE CUSTNO % 2 = 0"},
         both("SELECT rowid, * FROM {CUSTOMER} WHERE CITY > 'LONDON'"),
-        both("SELECT * FROM {BYCITY} WHERE CITY BETWEEN 'LONDON' AND 'M'"),
+        both("SELECT rowid, CUSTNO, NAME, CITY FROM {BYCITY} WHERE CITY BETWEEN 'LONDON' AND 'M'"),
         both("SELECT rowid, * FROM {CUSTOMER} WHERE CITY = 'london' COLLATE NOCASE"),
         both("SELECT rowid, * FROM {CUSTOMER} WHERE NAME = CAST('0123' AS INTEGER)"),
-        both("SELECT * FROM {BYCITY} WHERE CITY > CAST(63 AS REAL)"),
+        both("SELECT rowid, CUSTNO, NAME, CITY FROM {BYCITY} WHERE CITY > CAST(63 AS REAL)"),
         {"UPDATE SALES.CUSTOMER SET NAME = 'X' WHERE CUSTNO = 4 AND rowid > 0",
          "UPDATE customer SET NAME = 'X', MAINT = 'C' WHERE CUSTNO = 4 AND rowid > 0"},
         {"DELETE FROM SALES.CUSTOMER WHERE CUSTNO = 7 AND rowid != 1",
          "UPDATE customer SET MAINT = 'D' WHERE CUSTNO = 7 AND rowid != 1"},
         {"UPDATE SALES.CUSTOMER SET BALANCE = ifnull(BALANCE, 1) * 1000",
          "UPDATE customer SET BALANCE = ifnull(BALANCE, 1) * 1000, MAINT = 'C'"},
+        // SQLite makes this OR an IN that it checks by bytes: the module must
+        // not offer the IN, or SQLite never checks the OR itself.
+        both("INSERT INTO {CUSTOMER} (CUSTNO, NAME) VALUES (90, 'avery')"),
+        both("SELECT rowid, CUSTNO FROM {CUSTOMER} WHERE NAME = 'Avery' COLLATE NOCASE OR "
+             "NAME = 'Bla'"),
+        // A failed statement that had changed a row marked deleted leaves it so.
+        {"DELETE FROM SALES.CUSTOMER WHERE rowid = 1",
+         "UPDATE customer SET MAINT = 'D' WHERE rowid = 1"},
+        {"UPDATE SALES.CUSTOMER SET BALANCE = CASE rowid WHEN 1 THEN 5 ELSE 1e6 END",
+         "UPDATE customer SET BALANCE = CASE rowid WHEN 1 THEN 5 ELSE 1e6 END, MAINT = 'C'"},
     };
     for (const Statement& s : found) EXPECT_TRUE(same(s)) << s.linc;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/register.h"
+#include "host/returning.h"
 #include "isam/ischeck.h"
 #include "tests/fixture/files.h"
 #include "tests/fixture/linc.h"
@@ -81,7 +82,24 @@ protected:
         ASSERT_EQ(host::register_host(db, std::make_shared<host::Registry>()), SQLITE_OK);
     }
 
-    void TearDown() override { sqlite3_close(db); }
+    void TearDown() override {
+        sqlite3_close(other_db);
+        sqlite3_close(db);
+    }
+
+    // A second SQLite connection with its own driver handle and the table c
+    // of SALES.CUSTOMER, as another program would have; null when it fails.
+    sqlite3* open_other() {
+        if (sqlite3_open(":memory:", &other_db) != SQLITE_OK ||
+            host::register_host(other_db, std::make_shared<host::Registry>()) != SQLITE_OK) {
+            return nullptr;
+        }
+        const std::string table =
+            "CREATE VIRTUAL TABLE c USING orvo('" + connection + "', 'SALES', 'CUSTOMER')";
+        if (sqlite3_exec(other_db, table.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            return nullptr;
+        return other_db;
+    }
 
     std::string base(const std::string& database, std::size_t ispec) const {
         for (const fixture::Database& d : databases) {
@@ -136,6 +154,7 @@ protected:
     std::vector<fixture::Database> databases;
     std::string connection;
     sqlite3* db = nullptr;
+    sqlite3* other_db = nullptr;
 };
 
 #define SKIP_WHILE_REFUSED(rows) \
@@ -346,6 +365,10 @@ TEST_F(Host, ConditionsAnswerAsOnANativeCopy) {
         "CUSTNO < 'x'",
         "NAME = 'avery' COLLATE NOCASE",
         "NAME > 'b' COLLATE NOCASE",
+        "NAME = 'avery' COLLATE NOCASE OR NAME = 'Drew'",
+        "OPENED = '2024-01-05 ' COLLATE RTRIM OR OPENED = '1999-12-31'",
+        "NAME < 'Avery' || char(0) || 'x'",
+        "NAME BETWEEN 'Avery' AND 'Avery' || char(0)",
     };
     for (const char* where : conditions) {
         const auto native = sorted("r", "n", where);
@@ -368,14 +391,37 @@ TEST_F(Host, ChangesWithKeyAndRowidConditionsReachTheirRow) {
 
 TEST_F(Host, InsertsGiveTheirRealRowid) {
     ASSERT_EQ(create("c", "SALES", "CUSTOMER"), "");
-    // SQLite computes RETURNING before the module writes, so RETURNING rowid
-    // cannot be had; last_insert_rowid() can.
     EXPECT_EQ(query("INSERT INTO c (CUSTNO, NAME) VALUES (7, 'Gale') RETURNING CUSTNO"),
               std::vector<std::string>{"7"});
     EXPECT_EQ(query("SELECT last_insert_rowid()"), std::vector<std::string>{"5"});
     EXPECT_TRUE(query("INSERT INTO c (CUSTNO, NAME) VALUES (8, 'Hale')").empty());
     EXPECT_EQ(query("SELECT last_insert_rowid(), NAME FROM c WHERE rowid = last_insert_rowid()"),
               std::vector<std::string>{"6|Hale"});
+    // SQLite works RETURNING out before the module stores the row, so
+    // RETURNING rowid is refused, and the row is not stored.
+    const auto rows = query("INSERT INTO c (CUSTNO, NAME) VALUES (9, 'Ives') RETURNING rowid");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_NE(rows[0].find("cannot return the new row's rowid"), std::string::npos) << rows[0];
+    EXPECT_EQ(query("SELECT count(*) FROM c WHERE CUSTNO = 9"), std::vector<std::string>{"0"});
+}
+
+TEST(Returning, RowidIsFoundOnlyInTheReturningClause) {
+    const struct {
+        const char* sql;
+        bool rowid;
+    } cases[] = {
+        {"INSERT INTO c (CUSTNO) VALUES (1) RETURNING rowid", true},
+        {"insert into c values (1) returning CUSTNO, OID", true},
+        {"INSERT INTO c VALUES (1) RETURNING *, \"_rowid_\"", true},
+        {"INSERT INTO c VALUES (1) RETURNING [RowId] + 1", true},
+        {"INSERT INTO c VALUES (1) RETURNING CUSTNO", false},
+        {"INSERT INTO c SELECT * FROM d WHERE rowid > 2 RETURNING NAME", false},
+        {"INSERT INTO c (NAME) VALUES ('RETURNING rowid')", false},
+        {"INSERT INTO c VALUES (1) RETURNING NAME -- rowid", false},
+        {"INSERT INTO c VALUES (1) /* returning rowid */", false},
+        {"INSERT INTO c VALUES (1) RETURNING rowids, 'rowid'", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(host::returns_rowid(c.sql), c.rowid) << c.sql;
 }
 
 // Values the fields cannot hold exactly are refused, never cut or rounded.
@@ -459,18 +505,15 @@ TEST_F(Host, FailedStatementsAndRollbacksChangeNothing) {
 // A row another program changed since this connection did is left alone and named.
 TEST_F(Host, RollbackLeavesRowsOthersChanged) {
     ASSERT_EQ(create("c", "SALES", "CUSTOMER"), "");
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(":memory:", &other), SQLITE_OK);
-    ASSERT_EQ(host::register_host(other, std::make_shared<host::Registry>()), SQLITE_OK);
-    const std::string table =
-        "CREATE VIRTUAL TABLE c USING orvo('" + connection + "', 'SALES', 'CUSTOMER')";
-    ASSERT_EQ(sqlite3_exec(other, table.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3* other = open_other();
+    ASSERT_NE(other, nullptr);
     EXPECT_TRUE(query("BEGIN").empty());
     EXPECT_TRUE(query("UPDATE c SET NAME = 'Mine' WHERE CUSTNO IN (1, 2)").empty());
     ASSERT_EQ(sqlite3_exec(other, "UPDATE c SET NAME = 'Theirs' WHERE CUSTNO = 1", nullptr, nullptr,
                            nullptr),
               SQLITE_OK);
     sqlite3_close(other);
+    other_db = nullptr;
     EXPECT_TRUE(query("ROLLBACK").empty());
     EXPECT_EQ(query("SELECT NAME FROM c WHERE CUSTNO IN (1, 2) ORDER BY CUSTNO"),
               (std::vector<std::string>{"Theirs", "Blake"}));
@@ -479,6 +522,150 @@ TEST_F(Host, RollbackLeavesRowsOthersChanged) {
     EXPECT_NE(warnings[0].find("row 1 of SALES.CUSTOMER was changed by another program"),
               std::string::npos)
         << warnings[0];
+}
+
+}  // namespace
+
+namespace {
+
+// meddle(x) changes every customer's BALANCE through another connection, as
+// another program would between the statement's read and its write, and
+// gives x + 1.
+void meddle(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    auto* other = static_cast<sqlite3*>(sqlite3_user_data(ctx));
+    if (sqlite3_exec(other, "UPDATE c SET BALANCE = 77", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_result_error(ctx, sqlite3_errmsg(other), -1);
+        return;
+    }
+    sqlite3_result_double(ctx, sqlite3_value_double(argv[0]) + 1);
+}
+
+// An UPDATE or DELETE of a row another program changed after the statement
+// read it changes nothing and says so; it never writes values computed from
+// what the row held before.
+TEST_F(Host, ChangesRefuseRowsChangedSinceTheyWereRead) {
+    ASSERT_EQ(create("c", "SALES", "CUSTOMER"), "");
+    sqlite3* other = open_other();
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(
+        sqlite3_create_function(db, "meddle", 1, SQLITE_UTF8, other, meddle, nullptr, nullptr),
+        SQLITE_OK);
+    const char* const statements[] = {
+        "UPDATE c SET BALANCE = meddle(BALANCE) WHERE CUSTNO = 1",
+        "UPDATE c SET NAME = 'Late' WHERE CUSTNO = 1 AND meddle(BALANCE) > -1000",
+        "DELETE FROM c WHERE CUSTNO = 2 AND meddle(BALANCE) > -1000",
+    };
+    for (const char* sql : statements) {
+        ASSERT_TRUE(query("UPDATE c SET BALANCE = 5").empty());
+        const auto rows = query(sql);
+        ASSERT_EQ(rows.size(), 1u) << sql;
+        EXPECT_NE(rows[0].find("40001"), std::string::npos) << sql << ": " << rows[0];
+        EXPECT_NE(rows[0].find("another program changed the row"), std::string::npos) << rows[0];
+        EXPECT_EQ(query("SELECT NAME, BALANCE, MAINT FROM c WHERE CUSTNO < 3 ORDER BY CUSTNO"),
+                  (std::vector<std::string>{"Avery|77.0|C", "Blake|77.0|C"}))
+            << sql;
+    }
+    // Inside BEGIN, a change compares only what its own statement read: a
+    // value an earlier SELECT read of a row that changed since does not count.
+    EXPECT_TRUE(query("BEGIN").empty());
+    EXPECT_TRUE(query("UPDATE c SET NAME = 'First' WHERE CUSTNO = 1").empty());
+    EXPECT_EQ(query("SELECT * FROM c").size(), 4u);
+    ASSERT_EQ(
+        sqlite3_exec(other, "UPDATE c SET BALANCE = 9 WHERE CUSTNO = 2", nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    EXPECT_TRUE(query("UPDATE c SET NAME = 'Second' WHERE CUSTNO = 2").empty());
+    EXPECT_TRUE(query("COMMIT").empty());
+    EXPECT_EQ(query("SELECT NAME, BALANCE FROM c WHERE CUSTNO = 2"),
+              std::vector<std::string>{"Second|9.0"});
+    sqlite3_close(other);
+    other_db = nullptr;
+    EXPECT_EQ(isam::check_file(base("SALES", 0)).status, isam::CheckStatus::kSound);
+}
+
+}  // namespace
+
+namespace {
+
+// WHERE rowid = N reads, changes and deletes a record only when a scan of the
+// table or view returns it: neither a record outside the view nor one its
+// table's flag hides.
+TEST_F(Host, RowidReachesOnlyRowsAScanReturns) {
+    const fixture::Ispec& customer = databases[0].ispecs[0];
+    ASSERT_EQ(fixture::add_records(base("SALES", 0),
+                                   {fixture::make_record(customer, {{"CUSTOMER", "Y"},
+                                                                    {"BYCITY", "Y"},
+                                                                    {"LONDON", "Y"},
+                                                                    {"CUSTNO", "000005"},
+                                                                    {"NAME", "Flagged"},
+                                                                    {"CITY", "BRISTOL"},
+                                                                    {"MAINT", "A"}}),
+                                    fixture::make_record(customer, {{"CUSTOMER", "N"},
+                                                                    {"BYCITY", "N"},
+                                                                    {"LONDON", "N"},
+                                                                    {"CUSTNO", "000006"},
+                                                                    {"NAME", "Hidden"},
+                                                                    {"CITY", "LONDON"},
+                                                                    {"MAINT", "A"}})}),
+              0);
+    ASSERT_EQ(create("c", "SALES", "CUSTOMER"), "");
+    ASSERT_EQ(create("l", "SALES", "LONDON"), "");
+    const std::string contents = "SELECT rowid, CUSTNO, NAME, CITY, MAINT FROM c ORDER BY rowid";
+    const auto before = query(contents);
+    for (const char* table : {"c", "l"}) {
+        const auto scanned = query(std::string("SELECT rowid FROM ") + table);
+        for (int rowid = 1; rowid <= 6; ++rowid) {
+            const std::string id = std::to_string(rowid);
+            if (std::find(scanned.begin(), scanned.end(), id) != scanned.end()) continue;
+            const std::string where = " WHERE rowid = " + id;
+            EXPECT_EQ(query("SELECT rowid FROM " + (table + where)), std::vector<std::string>{})
+                << table << where;
+            EXPECT_TRUE(query("UPDATE " + (table + (" SET NAME = 'Moved'" + where))).empty());
+            EXPECT_EQ(query("SELECT changes()"), std::vector<std::string>{"0"}) << table << where;
+            EXPECT_TRUE(query("DELETE FROM " + (table + where)).empty());
+            EXPECT_EQ(query("SELECT changes()"), std::vector<std::string>{"0"}) << table << where;
+        }
+    }
+    EXPECT_EQ(query(contents), before);
+    // A scan of a view goes by the view's profile flag alone.
+    EXPECT_EQ(query("SELECT rowid FROM l ORDER BY rowid"),
+              (std::vector<std::string>{"1", "3", "5"}));
+    EXPECT_EQ(query("SELECT rowid FROM c ORDER BY rowid"),
+              (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+}
+
+}  // namespace
+
+namespace {
+
+// With physical deletion a commit closes the files it can; a write between
+// the rows of an open SELECT commits, and the SELECT still reads every row.
+TEST_F(Host, WritesDuringAnOpenSelectLeaveItWhole) {
+    connection = "INI=" + folder.path.string() + ";DATE=0;FLAGS=36";
+    ASSERT_EQ(create("c", "SALES", "CUSTOMER"), "");
+    ASSERT_EQ(create("i", "STOCK", "ITEM"), "");
+    for (int custno = 10; custno < 210; ++custno) {
+        ASSERT_TRUE(
+            query("INSERT INTO c (CUSTNO, NAME) VALUES (" + std::to_string(custno) + ", 'Many')")
+                .empty());
+    }
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT rowid FROM c", -1, &st, nullptr), SQLITE_OK);
+    int rows = 0, rc = 0;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        ++rows;
+        ASSERT_TRUE(query("UPDATE i SET PRICE = PRICE + 1 WHERE CODE = 'BOLT'").empty());
+        // Removing the row just read, the last of the scan's read-ahead among
+        // them, neither skips nor repeats a row.
+        if (rows % 2 == 1) {
+            const std::string rowid = std::to_string(sqlite3_column_int64(st, 0));
+            ASSERT_TRUE(query("DELETE FROM c WHERE rowid = " + rowid).empty());
+        }
+    }
+    EXPECT_EQ(rc, SQLITE_DONE) << sqlite3_errmsg(db);
+    sqlite3_finalize(st);
+    EXPECT_EQ(rows, 204);
+    EXPECT_EQ(query("SELECT count(*) FROM c"), std::vector<std::string>{"102"});
+    EXPECT_EQ(query("SELECT PRICE FROM i WHERE CODE = 'BOLT'"), std::vector<std::string>{"204.35"});
 }
 
 }  // namespace

@@ -94,10 +94,11 @@ Written update_row(Table* t, std::int64_t rowid, const RowValues& values, Diagno
         return written;
     }
     if (!bind_row(t, values, &bound, &records, &written)) return written;
-    SqiQualifier where = located(t, rowid, &bound);
+    std::vector<SqiQualifier> where = {located(t, rowid, &bound)};
+    if (read != nullptr) take_read_values(read, rowid, t->dci, &bound, &where);
     written.result =
-        sqi.update_row(it.vdi, &t->dti, 1, &where, static_cast<std::int32_t>(records.size()),
-                       records.data(), &written.count);
+        sqi.update_row(it.vdi, &t->dti, static_cast<std::int32_t>(where.size()), where.data(),
+                       static_cast<std::int32_t>(records.size()), records.data(), &written.count);
     written.rowid = rowid;
     return written;
 }

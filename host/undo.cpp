@@ -51,6 +51,34 @@ std::string refused(const Written& w, const Diagnostics& d) {
     return "it is locked by another program or gone";
 }
 
+bool done(const Written& w) {
+    return w.refusal.empty() && w.result != SQI_ERROR && w.count == 1;
+}
+
+bool marked_deleted(const Table* t, const Image& row) {
+    for (std::size_t i = 0; i < row.size() && i < t->columns.size(); ++i) {
+        if (t->columns[i].name == kMaintenance)
+            return row[i].type == SQLITE_TEXT && row[i].text == "D";
+    }
+    return false;
+}
+
+// An update through the driver marks the row changed, so a row that was
+// marked deleted before an undone update is marked so again by a delete,
+// which without physical deletion sets the mark and nothing else.
+std::string mark_deleted_again(Table* t, std::int64_t rowid) {
+    if (t->connection->physical_deletion) {
+        return row_name(t, rowid) +
+               " got its old values back but not its deleted mark (a delete would remove the "
+               "record)";
+    }
+    Diagnostics d;
+    const Written w = delete_row(t, rowid, &d);
+    if (done(w)) return {};
+    return row_name(t, rowid) +
+           " got its old values back but not its deleted mark: " + refused(w, d);
+}
+
 // Puts one change back; an empty text when it did.
 std::string undo_one(Table* t, const Undo& change) {
     Diagnostics d;
@@ -76,12 +104,24 @@ std::string undo_one(Table* t, const Undo& change) {
     } else {
         if (values.empty()) return {};
         w = update_row(t, change.rowid, values, &d);
+        if (done(w) && marked_deleted(t, *change.before) && !marked_deleted(t, *change.after))
+            return mark_deleted_again(t, change.rowid);
     }
-    if (w.refusal.empty() && w.result != SQI_ERROR && w.count == 1) return {};
+    if (done(w)) return {};
     return row_name(t, change.rowid) + " could not be put back: " + refused(w, d);
 }
 
 }  // namespace
+
+void keep_only_written(const Table* t, const RowValues& written, const Image& after,
+                       Image* before) {
+    if (before->size() != after.size()) return;
+    for (std::size_t i = 0; i < before->size(); ++i) {
+        const bool wrote = std::any_of(written.begin(), written.end(),
+                                       [i](const auto& value) { return value.first == i; });
+        if (!wrote && t->columns[i].name != kMaintenance) (*before)[i] = after[i];
+    }
+}
 
 void clear(UndoLog* log) {
     log->changes.clear();

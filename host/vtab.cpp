@@ -7,6 +7,7 @@
 
 #include "host/plan.h"
 #include "host/readrows.h"
+#include "host/returning.h"
 #include "host/rows.h"
 #include "host/table.h"
 #include "host/undo.h"
@@ -159,12 +160,28 @@ int disconnect_table(sqlite3_vtab* vtab) {
     return SQLITE_OK;
 }
 
+// SQLite before 3.38 cannot say whether a constraint is an IN.
+constexpr int kVtabInVersion = 3038000;
+
+// Whether SQLite compares by bytes under constraint i. SQLite makes
+// "x = a COLLATE NOCASE OR x = b" an "x IN (a, b)" that it reports as
+// binary, so an IN (or, where SQLite cannot tell, any equality) on a column
+// whose values may reach SQLite as text counts as not comparing by bytes.
+bool compares_bytes(const Table* t, sqlite3_index_info* info, int i) {
+    const char* collation = sqlite3_vtab_collation(info, i);
+    if (collation != nullptr && sqlite3_stricmp(collation, "BINARY") != 0) return false;
+    const int column = info->aConstraint[i].iColumn;
+    if (column < 0 || static_cast<std::size_t>(column) >= t->columns.size() ||
+        t->columns[static_cast<std::size_t>(column)].kind == ColumnKind::kInteger)
+        return true;
+    if (info->aConstraint[i].op != SQLITE_INDEX_CONSTRAINT_EQ) return true;
+    return sqlite3_libversion_number() >= kVtabInVersion && sqlite3_vtab_in(info, i, -1) == 0;
+}
+
 int best_index(sqlite3_vtab* vtab, sqlite3_index_info* info) {
     std::vector<bool> binary;
-    for (int i = 0; i < info->nConstraint; ++i) {
-        const char* collation = sqlite3_vtab_collation(info, i);
-        binary.push_back(collation == nullptr || sqlite3_stricmp(collation, "BINARY") == 0);
-    }
+    for (int i = 0; i < info->nConstraint; ++i)
+        binary.push_back(compares_bytes(table_of(vtab), info, i));
     choose_plan(table_of(vtab)->shape, info, binary);
     return SQLITE_OK;
 }
@@ -208,6 +225,9 @@ int next_row(sqlite3_vtab_cursor* cursor) {
     c->last_column = SQI_ROWID_COLUMN;
     c->eof = false;
     ++c->rows;
+    // What an earlier statement read of the row no longer counts: a change
+    // compares only what was read of it since.
+    c->table->read_rows.erase(c->rowid);
     return SQLITE_OK;
 }
 
@@ -370,9 +390,13 @@ std::optional<Image> image_of(Table* t, std::int64_t rowid) {
     return image;
 }
 
-int remember(Table* t, int rc, std::int64_t rowid, std::optional<Image> before) {
+// Logs a change that succeeded; written: the columns an update wrote.
+int remember(Table* t, int rc, std::int64_t rowid, std::optional<Image> before,
+             const RowValues* written = nullptr) {
     if (rc != SQLITE_OK) return rc;
-    t->undo.changes.push_back({rowid, std::move(before), image_of(t, rowid)});
+    std::optional<Image> after = image_of(t, rowid);
+    if (written != nullptr && before && after) keep_only_written(t, *written, *after, &*before);
+    t->undo.changes.push_back({rowid, std::move(before), std::move(after)});
     return rc;
 }
 
@@ -391,6 +415,13 @@ int change_row(Table* t, int argc, sqlite3_value** argv, sqlite_int64* new_rowid
                                     "INSERT");
             return SQLITE_CONSTRAINT;
         }
+        if (running_insert_returns_rowid(t->db)) {
+            set_error(&t->base, "INSERT into " + table_label(t) +
+                                    " cannot return the new row's rowid (SQLite works RETURNING "
+                                    "out before the file gives the row its record number); "
+                                    "read last_insert_rowid() after the INSERT");
+            return SQLITE_ERROR;
+        }
         const Written w = insert_row(t, row_values(t, argv + 2, false), d);
         *new_rowid = w.rowid;
         return remember(t, change_outcome(t, w, d), w.rowid, std::nullopt);
@@ -404,7 +435,7 @@ int change_row(Table* t, int argc, sqlite3_value** argv, sqlite_int64* new_rowid
     if (values.empty()) return SQLITE_OK;
     std::optional<Image> before = image_of(t, rowid);
     return remember(t, change_outcome(t, update_row(t, rowid, values, d, &t->read_rows), d), rowid,
-                    std::move(before));
+                    std::move(before), &values);
 }
 
 std::string joined(const std::vector<std::string>& notes) {

@@ -620,65 +620,74 @@ TEST_F(Query, ScanReadAheadSurvivesOtherCallsOnTheFileBetweenFetches) {
     EXPECT_EQ(fetched, expected);
 }
 
-// The same through the scanning iterator itself, in key order: a re-read by
-// record number, an update and a delete of the row just returned, and the
-// delete of a row further on, between fetches. The scan goes on in its own
-// order from where it was and returns every row that is still there once.
+// The same through the scanning iterator itself, in record order (read
+// ahead in batches) and in key order: a re-read by record number, an update
+// and a delete of the row just returned, and the delete of a row further on,
+// between fetches. The scan goes on in its own order from where it was and
+// returns every row that is still there once.
 TEST_F(Query, ScanGoesOnThroughRereadsAndChangesMadeOnItsOwnIterator) {
-    host::Connection c;
-    constexpr int kPhysicalDeletionAndKeyRanges = 4 | 32;
-    ASSERT_EQ(connect(c, kPhysicalDeletionAndKeyRanges), SQI_SUCCESS);
-    SqiValue low = host::int_value(1);
-    SqiQualifier from = host::qualifier(kMoveNo, SQI_OP_GE, &low);
-    std::vector<std::int32_t> remaining = rowids(run(c.dh, "MOVE", {from}).rows);
-    ASSERT_GT(remaining.size(), 200u);
-    ASSERT_FALSE(std::is_sorted(remaining.begin(), remaining.end())) << "MOVENO order";
+    auto scan_through_own_changes = [&](bool key_order) {
+        host::Connection c;
+        constexpr int kPhysicalDeletionAndKeyRanges = 4 | 32;
+        ASSERT_EQ(connect(c, kPhysicalDeletionAndKeyRanges), SQI_SUCCESS);
+        SqiValue low = host::int_value(1);
+        SqiQualifier from = host::qualifier(kMoveNo, SQI_OP_GE, &low);
+        std::vector<SqiQualifier> conditions;
+        if (key_order) conditions.push_back(from);
+        std::vector<std::int32_t> remaining = rowids(run(c.dh, "MOVE", conditions).rows);
+        ASSERT_GT(remaining.size(), 150u) << "several batches of read-ahead";
+        ASSERT_EQ(std::is_sorted(remaining.begin(), remaining.end()), !key_order) << "MOVENO order";
 
-    SqiTableInfo dti = host::table_info("STOCK", "MOVE");
-    SqiIterator* vdi = driver().open_iterator(nullptr, c.dh);
-    SqiQualifier* qualifiers[] = {&from};
-    ASSERT_EQ(driver().start_query(vdi, &dti, nullptr, nullptr, 1, qualifiers), SQI_SUCCESS);
-    std::int32_t target = 0;
-    SqiValue address = {};
-    address.data.long_value = &target;
-    SqiQualifier row = host::qualifier(SQI_ROWID_COLUMN, SQI_OP_EQ, &address);
-    SqiColumnInfo note = {};
-    std::snprintf(note.column, sizeof note.column, "NOTE");
-    SqiValue new_note = host::string_value("ZZ");
-    SqiQualifier set_note = host::qualifier(kNote, SQI_OP_EQ, &new_note);
-    set_note.column_info = &note;
-    std::vector<std::int32_t> fetched;
-    while (driver().fetch(vdi) == SQI_SUCCESS) {
-        fetched.push_back(fetch_row_of(vdi).rowid);
-        const std::size_t at = fetched.size() - 1;
-        std::int32_t changed = -1;
-        switch (fetched.size() % 4) {
-            case 0:
-                target = fetched.back();
-                EXPECT_EQ(driver().delete_row(vdi, &dti, 1, &row, &changed), SQI_SUCCESS);
-                EXPECT_EQ(changed, 1);
-                break;
-            case 1:
-                target = fetched.back();
-                EXPECT_EQ(driver().update_row(vdi, &dti, 1, &row, 1, &set_note, &changed),
-                          SQI_SUCCESS);
-                EXPECT_EQ(changed, 1);
-                break;
-            case 2:
-                if (at + 3 >= remaining.size()) break;
-                target = remaining[at + 3];
-                EXPECT_EQ(driver().fetch_row(vdi, &dti, 1, &row, 0, nullptr), SQI_SUCCESS);
-                EXPECT_EQ(fetch_row_of(vdi).rowid, target);
-                break;
-            default:
-                if (at + 2 >= remaining.size()) break;
-                target = remaining[at + 2];
-                EXPECT_EQ(driver().delete_row(vdi, &dti, 1, &row, &changed), SQI_SUCCESS);
-                EXPECT_EQ(changed, 1);
-                remaining.erase(remaining.begin() + static_cast<std::ptrdiff_t>(at + 2));
-                break;
+        SqiTableInfo dti = host::table_info("STOCK", "MOVE");
+        SqiIterator* vdi = driver().open_iterator(nullptr, c.dh);
+        SqiQualifier* qualifiers[] = {&from};
+        ASSERT_EQ(driver().start_query(vdi, &dti, nullptr, nullptr, key_order ? 1 : 0,
+                                       key_order ? qualifiers : nullptr),
+                  SQI_SUCCESS);
+        std::int32_t target = 0;
+        SqiValue address = {};
+        address.data.long_value = &target;
+        SqiQualifier row = host::qualifier(SQI_ROWID_COLUMN, SQI_OP_EQ, &address);
+        SqiColumnInfo note = {};
+        std::snprintf(note.column, sizeof note.column, "NOTE");
+        SqiValue new_note = host::string_value("ZZ");
+        SqiQualifier set_note = host::qualifier(kNote, SQI_OP_EQ, &new_note);
+        set_note.column_info = &note;
+        std::vector<std::int32_t> fetched;
+        while (driver().fetch(vdi) == SQI_SUCCESS) {
+            fetched.push_back(fetch_row_of(vdi).rowid);
+            const std::size_t at = fetched.size() - 1;
+            std::int32_t changed = -1;
+            switch (fetched.size() % 4) {
+                case 0:
+                    target = fetched.back();
+                    EXPECT_EQ(driver().delete_row(vdi, &dti, 1, &row, &changed), SQI_SUCCESS);
+                    EXPECT_EQ(changed, 1);
+                    break;
+                case 1:
+                    target = fetched.back();
+                    EXPECT_EQ(driver().update_row(vdi, &dti, 1, &row, 1, &set_note, &changed),
+                              SQI_SUCCESS);
+                    EXPECT_EQ(changed, 1);
+                    break;
+                case 2:
+                    if (at + 3 >= remaining.size()) break;
+                    target = remaining[at + 3];
+                    EXPECT_EQ(driver().fetch_row(vdi, &dti, 1, &row, 0, nullptr), SQI_SUCCESS);
+                    EXPECT_EQ(fetch_row_of(vdi).rowid, target);
+                    break;
+                default:
+                    if (at + 2 >= remaining.size()) break;
+                    target = remaining[at + 2];
+                    EXPECT_EQ(driver().delete_row(vdi, &dti, 1, &row, &changed), SQI_SUCCESS);
+                    EXPECT_EQ(changed, 1);
+                    remaining.erase(remaining.begin() + static_cast<std::ptrdiff_t>(at + 2));
+                    break;
+            }
         }
-    }
-    driver().close_iterator(vdi);
-    EXPECT_EQ(fetched, remaining);
+        driver().close_iterator(vdi);
+        EXPECT_EQ(fetched, remaining);
+    };
+    scan_through_own_changes(false);
+    scan_through_own_changes(true);
 }
