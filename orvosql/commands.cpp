@@ -77,8 +77,7 @@ constexpr Command kCommands[] = {
     {".headers", "on|off", "column names above csv and list output", 1, 1, headers},
     {".help", "", "this list", 0, 0, help},
     {".mode", "MODE", "output as box, csv, json, line, list or table", 1, 1, mode},
-    {".output", "[FILE]", "write results to FILE; without it, to the screen again", 0, 1,
-     output},
+    {".output", "[FILE]", "write results to FILE; without it, to the screen again", 0, 1, output},
     {".quit", "", "end orvosql", 0, 0, quit},
     {".read", "FILE", "run the statements and commands of FILE", 1, 1, read},
     {".schema", "[TABLE]",
@@ -112,8 +111,8 @@ Words words_of(const std::string& line) {
         if (i >= line.size()) break;
         std::string word;
         const char quote = line[i] == '\'' || line[i] == '"' ? line[i++] : '\0';
-        while (i < line.size() && (quote ? line[i] != quote
-                                         : !std::isspace(static_cast<unsigned char>(line[i])))) {
+        while (i < line.size() &&
+               (quote ? line[i] != quote : !std::isspace(static_cast<unsigned char>(line[i])))) {
             word += line[i++];
         }
         if (quote) ++i;

@@ -44,5 +44,4 @@ void remember(const std::string& entry) {
     save_history();
 }
 
-
 }  // namespace orvosql

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "host/attach.h"
+#include "host/dsn.h"
 #include "host/register.h"
 #include "host/vtab.h"
 #include "orvosql/attributes.h"
-#include "orvosql/connect_prompt.h"
-#include "host/dsn.h"
 #include "orvosql/commands.h"
+#include "orvosql/connect_prompt.h"
 #include "orvosql/interrupt.h"
 #include "orvosql/output.h"
 #include "orvosql/script.h"
@@ -168,7 +168,8 @@ bool save_definitions(Session* s, const std::string& path, const std::string& co
     char* message = nullptr;
     ok = ok && sqlite3_exec(file, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK;
     if (!ok)
-        report(s, "error", "cannot save " + path + ": " + (message ? message : sqlite3_errmsg(file)));
+        report(s, "error",
+               "cannot save " + path + ": " + (message ? message : sqlite3_errmsg(file)));
     sqlite3_free(message);
     sqlite3_close(file);
     return ok;
@@ -177,8 +178,8 @@ bool save_definitions(Session* s, const std::string& path, const std::string& co
 Ending run_input(Session* s, const Options& o, bool interactive,
                  const std::vector<host::ListedTable>& tables) {
     for (const std::string& sql : o.sql) {
-        const bool ok = is_command(sql) ? run_command(s, sql, {}, 0) != Ending::kFailed
-                                        : run_sql(s, sql, {});
+        const bool ok =
+            is_command(sql) ? run_command(s, sql, {}, 0) != Ending::kFailed : run_sql(s, sql, {});
         if (!ok) return Ending::kFailed;
     }
     if (!o.sql.empty() || !o.save.empty()) return Ending::kEnd;

@@ -20,8 +20,7 @@ bool query(Session* s, const char* sql, const std::vector<std::string>& paramete
         return false;
     }
     for (std::size_t i = 0; i < parameters.size(); ++i) {
-        sqlite3_bind_text(st, static_cast<int>(i + 1), parameters[i].c_str(), -1,
-                          SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, static_cast<int>(i + 1), parameters[i].c_str(), -1, SQLITE_TRANSIENT);
     }
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
@@ -46,8 +45,9 @@ bool tables_matching(Session* s, const std::string& pattern, std::vector<Listed>
     constexpr const char* kSql =
         "SELECT TABLE_SCHEM, TABLE_NAME, TABLE_TYPE FROM orvo_tables(?1) "
         "WHERE ?2 = '' OR TABLE_SCHEM || '.' || TABLE_NAME LIKE ?2 OR TABLE_NAME LIKE ?2";
-    return query(s, kSql, {s->connection, pattern},
-                 [&](const Row& r) { out->push_back({r[0], r[1], r[2]}); });
+    return query(s, kSql, {s->connection, pattern}, [&](const Row& r) {
+        out->push_back({r[0], r[1], r[2]});
+    });
 }
 
 // The LINC field behind a column of the given declared type, as far as the
@@ -55,7 +55,8 @@ bool tables_matching(Session* s, const std::string& pattern, std::vector<Listed>
 // and decimals, dates.
 std::string linc_field(const std::string& type, const std::string& size,
                        const std::string& decimals) {
-    if (type == "VARCHAR") return "text (A), " + size + (size == "1" ? " character" : " characters");
+    if (type == "VARCHAR")
+        return "text (A), " + size + (size == "1" ? " character" : " characters");
     if (type == "INTEGER") return "number, under 10 digits";
     if (type == "BIGINT") return "number, 10 to 18 digits";
     if (type == "NUMERIC")
@@ -70,7 +71,8 @@ bool show_columns(Session* s, const Listed& t) {
         "SELECT COLUMN_NAME, TYPE_NAME, COLUMN_SIZE, DECIMAL_DIGITS FROM orvo_columns(?1, ?2, ?3) "
         "WHERE COLUMN_NAME <> 'ROWID'";
     std::vector<Row> rows;
-    if (!query(s, kSql, {s->connection, t.schema, t.name}, [&](const Row& r) { rows.push_back(r); }))
+    if (!query(s, kSql, {s->connection, t.schema, t.name},
+               [&](const Row& r) { rows.push_back(r); }))
         return false;
     std::size_t width = 5;
     for (const Row& r : rows) width = std::max(width, r[0].size());

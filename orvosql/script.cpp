@@ -50,8 +50,8 @@ Ending run_lines(Session* s, Reader& r) {
         ++line_number;
         if (pending.empty() && is_command(*line)) {
             if (r.interactive) remember(*line);
-            const Ending e = run_command(s, *line, {r.file, r.interactive ? 0 : line_number},
-                                         r.depth);
+            const Ending e =
+                run_command(s, *line, {r.file, r.interactive ? 0 : line_number}, r.depth);
             if (e == Ending::kQuit || (e == Ending::kFailed && !r.interactive)) return e;
             continue;
         }
@@ -106,8 +106,9 @@ Ending run_stream(Session* s, std::istream& in, const std::string& file, int dep
 
 Ending run_file(Session* s, const std::string& path, int depth) {
     if (depth >= kMaxDepth) {
-        report(s, "error", ".read " + path + ": files read each other more than " +
-                               std::to_string(kMaxDepth) + " deep");
+        report(s, "error",
+               ".read " + path + ": files read each other more than " + std::to_string(kMaxDepth) +
+                   " deep");
         return Ending::kFailed;
     }
     std::string text;

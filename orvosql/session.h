@@ -38,8 +38,8 @@ struct Session {
     bool every_warning = false;  // --warnings: no folding
     bool fold_across = false;    // a script runs: fold across its statements
     bool progress_allowed = false;
-    std::vector<std::string> shown;                          // warnings shown by the script
-    std::vector<std::pair<std::string, long>> repeated;      // and how often each came back
+    std::vector<std::string> shown;                           // warnings shown by the script
+    std::vector<std::pair<std::string, long>> repeated;       // and how often each came back
     std::chrono::steady_clock::time_point started, shown_at;  // the running statement
     bool progress_shown = false;
 };

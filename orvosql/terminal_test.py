@@ -143,7 +143,7 @@ if "SELECT 'before the hangup';" not in history():
 t = Terminal()
 t.expect(PROMPT, "third session")
 t.send("\x1b[A")  # up arrow: the last statement of the session before
-t.expect(r"before the hangup", "history comes back at the next start")
+t.expect(r"before the hangup';", "history comes back at the next start")
 t.send("\x03")
 t.expect(PROMPT, "prompt after clearing the recalled line")
 t.send(".quit\n")
