@@ -178,9 +178,13 @@ bool save_definitions(Session* s, const std::string& path, const std::string& co
 Ending run_input(Session* s, const Options& o, bool interactive,
                  const std::vector<host::ListedTable>& tables) {
     for (const std::string& sql : o.sql) {
-        const bool ok =
-            is_command(sql) ? run_command(s, sql, {}, 0) != Ending::kFailed : run_sql(s, sql, {});
-        if (!ok) return Ending::kFailed;
+        Ending e = Ending::kEnd;
+        if (is_command(sql)) {
+            e = run_command(s, sql, {}, 0);
+        } else if (!run_sql(s, sql, {})) {
+            e = Ending::kFailed;
+        }
+        if (e != Ending::kEnd) return e;
     }
     if (!o.sql.empty() || !o.save.empty()) return Ending::kEnd;
     if (!interactive) return run_stream(s, std::cin, "", 0);
