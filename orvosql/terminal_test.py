@@ -48,9 +48,10 @@ class Terminal:
         self.seen += chunk
         return bool(chunk)
 
-    def expect(self, pattern, what):
-        """Waits for pattern after the mark; moves the mark past it."""
-        until = time.time() + LIMIT
+    def expect(self, pattern, what, limit=None):
+        """Waits for pattern after the mark; moves the mark past it. With what
+        None a miss is no failure."""
+        until = time.time() + (LIMIT if limit is None else limit)
         regex = re.compile(pattern.encode(), re.DOTALL)
         while True:
             found = regex.search(self.seen, self.mark)
@@ -58,9 +59,21 @@ class Terminal:
                 self.mark = found.end()
                 return True
             if time.time() >= until or not self.read(until):
-                failures.append("%s: no %r in %r" % (what, pattern, self.seen[self.mark:][-600:]))
-                print("FAILED:", failures[-1], flush=True)
+                if what is not None:
+                    failures.append("%s: no %r in %r" % (what, pattern, self.seen[self.mark:][-600:]))
+                    print("FAILED:", failures[-1], flush=True)
                 return False
+
+    def clear_line(self, what):
+        """Ctrl-C at the prompt, until the prompt comes back. A press that lands
+        while the line editor is busy rather than reading takes effect at the
+        next press, so it is pressed again after a while."""
+        until = time.time() + LIMIT
+        while time.time() < until:
+            self.send("\x03")
+            if self.expect(PROMPT, None, limit=3):
+                return True
+        return self.expect(PROMPT, what, limit=0)
 
     def status(self):
         until = time.time() + LIMIT
@@ -95,8 +108,9 @@ t.expect(r"only a note\r\n" + PROMPT, "a comment line gives the main prompt agai
 # Ctrl-C at the prompt clears the line (and a half-typed statement).
 t.send("SELECT 'lost',\n")
 t.expect(r"\.\.\.> $", "continuation prompt")
-t.send("'half'\x03")
-t.expect(PROMPT, "prompt after Ctrl-C")
+t.send("'half'")
+t.expect(r"'half'$", "echo of the half-typed line")
+t.clear_line("prompt after Ctrl-C")
 t.send("SELECT 'kept';\n")
 # Had the line stayed, the statement would fail or show more than one column.
 t.expect(r"kept';\r\n[^\r\n]*\r\n│ 'kept' │\r\n[^\r\n]*\r\n│ kept   │\r\n.*" + PROMPT,
@@ -144,8 +158,7 @@ t = Terminal()
 t.expect(PROMPT, "third session")
 t.send("\x1b[A")  # up arrow: the last statement of the session before
 t.expect(r"before the hangup';", "history comes back at the next start")
-t.send("\x03")
-t.expect(PROMPT, "prompt after clearing the recalled line")
+t.clear_line("prompt after clearing the recalled line")
 t.send(".quit\n")
 status = t.status()
 if not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 0:
