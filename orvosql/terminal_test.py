@@ -79,7 +79,11 @@ class Terminal:
         until = time.time() + LIMIT
         while self.read(until):
             pass
+        # The terminal closes as the process ends, a moment before it can be waited for.
         done, status = os.waitpid(self.pid, os.WNOHANG)
+        while done == 0 and time.time() < until:
+            time.sleep(0.05)
+            done, status = os.waitpid(self.pid, os.WNOHANG)
         if done == 0:
             failures.append("orvosql did not end: %r" % self.seen[-600:])
             os.kill(self.pid, signal.SIGKILL)
