@@ -5,7 +5,9 @@ Ctrl-C cancels a running statement and the session goes on; Ctrl-C at the
 prompt clears the line; a line of comments starts no statement; Ctrl-D with
 half a statement says it was dropped; the history survives every way out.
 Every step waits for the output it needs (no fixed sleeps), up to a generous
-time limit, so a loaded machine only makes it slower."""
+time limit, so a loaded machine only makes it slower; nothing is typed before
+the prompt that is to read it shows (typed ahead, a Ctrl-D can be lost while
+the terminal is between the editor's modes)."""
 import fcntl, os, pty, re, select, signal, struct, subprocess, sys, tempfile, termios, time
 
 orvosql, orvosample = sys.argv[1], sys.argv[2]
@@ -133,7 +135,7 @@ change = subprocess.run([orvosql, conn, "UPDATE STOCK.ITEM SET ONHAND = 4321 WHE
 if change.returncode != 0:
     failures.append("update after the cancelled scan: " + change.stderr)
 t.send("SELECT ONHAND FROM STOCK.ITEM WHERE CODE = 'CY-0900';\n")
-t.expect(r"4321", "session goes on after the cancelled statement")
+t.expect(r"4321.*" + PROMPT, "session goes on after the cancelled statement")
 
 # Ctrl-D with half a statement: dropped, and said so; a clean end.
 t.send("SELECT 'unfinished'\n")
