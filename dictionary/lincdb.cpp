@@ -93,9 +93,19 @@ bool read_profiles(IspecEntry& entry) {
     return true;
 }
 
+// A directory of the file: a relative one is taken from the folder that holds
+// lincdb.ini, not from whatever folder the host runs in.
+std::string anchored(std::string_view folder, std::string_view directory) {
+    const bool absolute = directory.starts_with('/') || directory.starts_with('\\') ||
+                          (directory.size() >= 2 && directory[1] == ':');
+    if (directory.empty() || absolute || folder.empty()) return std::string(directory);
+    return std::string(folder).append("\\").append(directory);
+}
+
 // Where the Ispec lines of the file stand while it is read.
 struct ReadState {
     const LincdbSettings* settings = nullptr;
+    std::string folder;          // of lincdb.ini
     std::string wanted_section;  // upper-cased DBNAME with kSingleDatabase
     std::string section;
     bool accepted = false;
@@ -120,7 +130,8 @@ void section_header(ReadState& state, DatabaseList& list, std::string_view line)
 void ispec_line(ReadState& state, DatabaseList& list, std::string_view line) {
     const std::size_t equals = line.find('=');
     const std::string_view name = line.substr(0, equals);
-    std::string_view data = line.substr(equals + 1);
+    const std::string anchored_data = anchored(state.folder, line.substr(equals + 1));
+    std::string_view data = anchored_data;
     const LincdbSettings& settings = *state.settings;
     const bool overridden = (settings.flags & kOverrideDirectory) != 0;
 
@@ -181,6 +192,8 @@ DatabaseList read_lincdb(std::string_view path, const LincdbSettings& settings) 
 
     ReadState state;
     state.settings = &settings;
+    state.folder = std::string(path.substr(0, path.find_last_of("/\\") + 1));
+    if (!state.folder.empty()) state.folder.pop_back();
     state.wanted_section = upper_case(settings.database_name);
     TextLine line;
     while (!state.finished && next_line(lines, &line)) {
@@ -190,7 +203,8 @@ DatabaseList read_lincdb(std::string_view path, const LincdbSettings& settings) 
         } else if (!state.accepted) {
             continue;
         } else if (text.starts_with(kDbpath)) {
-            state.dbpath = std::string(text.substr(std::min(text.size(), kDbpath.size() + 1)));
+            state.dbpath =
+                anchored(state.folder, text.substr(std::min(text.size(), kDbpath.size() + 1)));
         } else if (text.find('=') != std::string_view::npos) {
             ispec_line(state, list, text);
         }

@@ -7,6 +7,7 @@
 //   DBPATH=dir          definition directory for the Ispecs after it ("DBPATH"
 //                       exact case in columns 1-6, any one separator character)
 //   ISPEC=dir           an Ispec and its data directory (name up to 31 characters)
+// A relative dir is taken from the folder that holds lincdb.ini.
 // Profile file records read here (complete lines only):
 //   P  name in columns 2 .. length-9, upper-cased (profile k = k-th P record)
 //   C  column name, spaces, operator digit, separator, connector ('|' = or), value

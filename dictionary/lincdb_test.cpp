@@ -201,16 +201,16 @@ TEST(Lincdb, MalformedLinesNeverBreakReading) {
     files.profile_file(long_name, p_record("LONG"));
     const std::string text = "[\n[" + std::string(40, 'S') + "]\nSKIPPED=x\n" +
                              "[DB]\nDBPATH=" + files.defs + "\n=\n" + long_name + "=x\n" +
-                             std::string(3000, 'x') + "\n" + "GOOD=" + std::string(2000, 'd') +
+                             std::string(3000, 'x') + "\n" + "GOOD=/" + std::string(2000, 'd') +
                              "\nGOOD=d\nDBPATH\n";
     const DatabaseList list = read_lincdb(files.ini(text), {});
     EXPECT_EQ(list.section_count, 2);  // "[" and "[DB]"; the 40-character name is refused
     // The 2000-character line is read as a line of 1023 characters and the rest.
     ASSERT_EQ(list.entries.size(), 2u);
-    EXPECT_EQ(list.entries[0]->data_directory, std::string(1023 - 5, 'd'));
+    EXPECT_EQ(list.entries[0]->data_directory, "/" + std::string(1023 - 6, 'd'));
     const IspecEntry& good = *list.entries[1];
     EXPECT_EQ(good.ispec_name, "GOOD");
-    EXPECT_EQ(good.data_directory, "d");
+    EXPECT_EQ(good.data_directory, files.dir.path.string() + "\\d");  // from the file's folder
     // "P" gives an empty name; the 5000-character line gives pieces of 1023.
     ASSERT_EQ(good.profile_names.size(), 2u + 5u);
     EXPECT_EQ(good.profile_names[0], "");

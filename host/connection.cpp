@@ -1,7 +1,9 @@
 #include "host/connection.h"
 
 #include <cstdlib>
+#include <cstring>
 
+#include "platform/platform.h"
 #include "support/support.h"
 
 namespace host {
@@ -19,6 +21,23 @@ struct AttributeList {
     NvAttrList* list = nullptr;
     ~AttributeList() { nv_mem_release_handle(memory); }
 };
+
+// Which of "missing or locked" stops lincdb.ini in the INI folder.
+std::string ini_problem(const char* ini) {
+    if (ini == nullptr || *ini == '\0') return "";
+    std::string folder = ini;
+    const char last = folder.back();
+    const std::string file = folder + (last == '/' || last == '\\' ? "" : "/") + "lincdb.ini";
+    if (!platform::file_exists(folder)) return " (there is no folder " + folder + ")";
+    if (!platform::file_exists(file)) return " (the folder " + folder + " holds no lincdb.ini)";
+    platform::File opened = platform::kNoFile;
+    if (const int error = platform::open_file(file, platform::OpenMode::kReadOnly, &opened);
+        error != 0) {
+        return " (" + file + " is there but cannot be read: " + std::strerror(error) + ")";
+    }
+    platform::close_file(opened);
+    return "";
+}
 
 }  // namespace
 
@@ -50,7 +69,8 @@ DriverConnection* open_connection(Registry* registry, const std::string& attribu
     const int result = sqi->connect(c->dh, list.list, nullptr, completed, sizeof completed);
     if (result != SQI_SUCCESS && result != SQI_SUCCESS_WITH_INFO) {
         *error = "cannot connect with '" + attributes +
-                 "': " + error_text(c->diagnostics, "the driver refused the connection");
+                 "': " + error_text(c->diagnostics, "the driver refused the connection") +
+                 ini_problem(get_attribute_value(list.list, "INI"));
         sqi->close(c->dh);
         return nullptr;
     }

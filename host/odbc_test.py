@@ -80,7 +80,7 @@ cur.execute("INSERT INTO SALES.CUSTOMER (CUSTNO, NAME, CITY, BALANCE, OPENED) "
 cur.execute("UPDATE SALES.CUSTOMER SET CITY = ? WHERE CUSTNO = ?", "BUXTON", 901)
 check(cur.rowcount == 1, "UPDATE counts %d rows" % cur.rowcount)
 back = "SELECT CUSTNO, NAME, CITY, BALANCE, OPENED FROM SALES.CUSTOMER WHERE CUSTNO = 901"
-check(orvosql_rows(back) == ["901,Bound Params Ltd,BUXTON,12.5,2020-02-29"],
+check(orvosql_rows(back) == ["901,Bound Params Ltd,BUXTON,12.50,2020-02-29"],
       "orvosql reads %s" % orvosql_rows(back))
 
 # A rolled-back transaction puts the rows back, as ROLLBACK does in orvosql;

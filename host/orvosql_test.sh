@@ -102,7 +102,7 @@ else
     grep -q '^Tanner Brothers,24002$' "$dir/rows" || fail "join: $(cat "$dir/rows")"
     runs_alone "$orvosql" --json "$conn" "SELECT CUSTNO, BALANCE FROM SALES.CUSTOMER WHERE CUSTNO = 103" \
       >"$dir/out" || fail "json"
-    grep -q '"CUSTNO":103,"BALANCE":-45.2' "$dir/out" || fail "json: $(cat "$dir/out")"
+    grep -q '"CUSTNO":103,"BALANCE":-45.20' "$dir/out" || fail "json: $(cat "$dir/out")"
     # Two processes update a row each and scan the table at the same time:
     # every update that succeeded shows, the scans see every row, and the
     # files check sound.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include "frame/sqi.h"
 
@@ -27,6 +28,23 @@ std::int32_t driver_operator(unsigned char op) {
             return SQI_OP_NE;
         default:
             return 0;
+    }
+}
+
+const char* operator_text(std::int32_t op) {
+    switch (op) {
+        case SQI_OP_EQ:
+            return "=";
+        case SQI_OP_LT:
+            return "<";
+        case SQI_OP_GT:
+            return ">";
+        case SQI_OP_LE:
+            return "<=";
+        case SQI_OP_GE:
+            return ">=";
+        default:
+            return "<>";
     }
 }
 
@@ -88,19 +106,70 @@ void choose_plan(const PlanShape& shape, sqlite3_index_info* info,
     }
     const double rows = std::max(shape.rows, 1.0);
     Estimate best{2 * rows + 10, rows};
+    const int key = rowid_equal ? -1 : chosen_key(shape, conditions);
     if (rowid_equal) {
         best = {1, 1};
-    } else if (shape.key_ranges) {
-        for (const Key& key : shape.keys) {
-            const Estimate e = key_estimate(key, conditions, rows);
-            if (e.cost < best.cost) best = e;
-        }
+    } else if (key >= 0) {
+        best = key_estimate(shape.keys[static_cast<std::size_t>(key)], conditions, rows);
     }
     info->estimatedCost = best.cost;
     info->estimatedRows = static_cast<sqlite3_int64>(best.rows);
     info->idxNum = static_cast<int>(conditions.size());
     info->idxStr = sqlite3_mprintf("%s", encoded.c_str());
     info->needToFreeIdxStr = 1;
+}
+
+int chosen_key(const PlanShape& shape, const std::vector<PlannedCondition>& conditions) {
+    if (!shape.key_ranges) return -1;
+    const double rows = std::max(shape.rows, 1.0);
+    double best = 2 * rows + 10;
+    int chosen = -1;
+    for (std::size_t i = 0; i < shape.keys.size(); ++i) {
+        const Estimate e = key_estimate(shape.keys[i], conditions, rows);
+        if (e.cost < best) best = e.cost, chosen = static_cast<int>(i);
+    }
+    return chosen;
+}
+
+std::string describe_plan(const PlanShape& shape, const std::vector<PlannedCondition>& conditions,
+                          const std::vector<std::string>& columns,
+                          const std::vector<std::string>& values) {
+    const auto words = [&](std::size_t i) {
+        const PlannedCondition& c = conditions[i];
+        const auto column = static_cast<std::size_t>(c.col_num - 1);
+        const std::string name = c.col_num == SQI_ROWID_COLUMN ? "rowid"
+                                 : column < columns.size()     ? columns[column]
+                                                               : "?";
+        return name + " " + operator_text(c.op) + " " + (i < values.size() ? values[i] : "?");
+    };
+    std::vector<bool> said(conditions.size(), false);
+    const auto list = [&](const std::function<bool(const PlannedCondition&)>& wanted) {
+        std::string text;
+        for (std::size_t i = 0; i < conditions.size(); ++i) {
+            if (said[i] || !wanted(conditions[i])) continue;
+            text += (text.empty() ? "" : ", ") + words(i);
+            said[i] = true;
+        }
+        return text;
+    };
+    std::string plan;
+    const auto rowid_equal = [](const PlannedCondition& c) {
+        return c.col_num == SQI_ROWID_COLUMN && c.op == SQI_OP_EQ;
+    };
+    const int key = chosen_key(shape, conditions);
+    if (std::any_of(conditions.begin(), conditions.end(), rowid_equal)) {
+        plan = list(rowid_equal);
+    } else if (key >= 0) {
+        const Key& k = shape.keys[static_cast<std::size_t>(key)];
+        plan = "key " + k.name + ": " + list([&](const PlannedCondition& c) {
+                   return std::find(k.columns.begin(), k.columns.end(), c.col_num - 1) !=
+                          k.columns.end();
+               });
+    } else {
+        plan = "full scan";
+    }
+    const std::string rest = list([](const PlannedCondition&) { return true; });
+    return rest.empty() ? plan : plan + "; also passes " + rest;
 }
 
 bool decode_plan(const char* idx_str, std::vector<PlannedCondition>* out) {

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
+
+#include "frame/sqi.h"
 
 namespace {
 
@@ -43,7 +46,7 @@ Planned plan(const host::PlanShape& shape, const std::vector<Constraint>& given)
     return p;
 }
 
-const host::PlanShape kShape = {{{{0}, true}, {{2, 0}, false}}, true, 100000};
+const host::PlanShape kShape = {{{{0}, true, "BYNO"}, {{2, 0}, false, "BYCITY"}}, true, 100000};
 
 TEST(Plan, EveryComparisonGoesToTheDriver) {
     const Planned p = plan(kShape, {{1, SQLITE_INDEX_CONSTRAINT_EQ},
@@ -81,6 +84,34 @@ TEST(Plan, CostsFollowWhatTheKeysNarrow) {
     EXPECT_EQ(plan(literal, {{0, SQLITE_INDEX_CONSTRAINT_EQ}}).cost, scan)
         << "without key ranges the driver reads the file";
     EXPECT_EQ(plan(literal, {{-1, SQLITE_INDEX_CONSTRAINT_EQ}}).rows, 1);
+}
+
+TEST(Plan, WordsSayTheKeyAndTheConditionsPassed) {
+    const std::vector<std::string> columns = {"NO", "NAME", "CITY"};
+    host::PlanShape literal = kShape;
+    literal.key_ranges = false;
+    const struct {
+        const host::PlanShape& shape;
+        std::vector<host::PlannedCondition> conditions;
+        std::vector<std::string> values;
+        const char* words;
+    } cases[] = {
+        {kShape, {}, {}, "full scan"},
+        {kShape, {{3, SQI_OP_GE}}, {"'L'"}, "key BYCITY: CITY >= 'L'"},
+        {kShape,
+         {{2, SQI_OP_EQ}, {1, SQI_OP_EQ}},
+         {"?", "7"},
+         "key BYNO: NO = 7; also passes NAME = ?"},
+        {kShape,
+         {{-2, SQI_OP_EQ}, {3, SQI_OP_LT}},
+         {"?", "'M'"},
+         "rowid = ?; also passes CITY < 'M'"},
+        {kShape, {{2, SQI_OP_NE}}, {"'X'"}, "full scan; also passes NAME <> 'X'"},
+        {literal, {{1, SQI_OP_EQ}}, {"7"}, "full scan; also passes NO = 7"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(host::describe_plan(c.shape, c.conditions, columns, c.values), c.words);
+    }
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ struct Table {
     std::vector<SqiColumnInfo> dci;  // every host column, ROWID last
     std::vector<Column> columns;     // the virtual table's columns: all but ROWID
     PlanShape shape;
-    Diagnostics diagnostics;  // sh of the changes made through this table
+    std::vector<std::string> plans;  // the encoded plans xBestIndex made; idxNum names one
+    Diagnostics diagnostics;         // sh of the changes made through this table
     bool in_transaction = false;
     ReadRows read_rows;  // what the write transaction's statements read
     UndoLog undo;

@@ -82,7 +82,7 @@ void load_keys(Table* t) {
             column_index(t, upper_sql_name(column_name.substr(0, column_name.find(' '))));
         if (index_name.rfind("ROWID-INDEX", 0) == 0) continue;
         if (index_name != current || t->shape.keys.empty()) {
-            t->shape.keys.push_back({{}, std::atoi(non_unique.c_str()) == 0});
+            t->shape.keys.push_back({{}, std::atoi(non_unique.c_str()) == 0, index_name});
             current = index_name;
         }
         Key& key = t->shape.keys.back();
@@ -178,11 +178,46 @@ bool compares_bytes(const Table* t, sqlite3_index_info* info, int i) {
     return sqlite3_libversion_number() >= kVtabInVersion && sqlite3_vtab_in(info, i, -1) == 0;
 }
 
+// The constant a constraint compares with, as SQL writes it; "?" when it is
+// known only when the statement runs (or SQLite is too old to tell).
+std::string constant_text(sqlite3_index_info* info, int i) {
+    constexpr int kRhsValueVersion = 3038000;
+    sqlite3_value* value = nullptr;
+    if (sqlite3_libversion_number() < kRhsValueVersion ||
+        sqlite3_vtab_rhs_value(info, i, &value) != SQLITE_OK || value == nullptr) {
+        return "?";
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    if (text == nullptr) return "NULL";
+    if (sqlite3_value_type(value) != SQLITE_TEXT) return text;
+    char* quoted = sqlite3_mprintf("%Q", text);
+    std::string out = quoted != nullptr ? quoted : "?";
+    sqlite3_free(quoted);
+    return out;
+}
+
 int best_index(sqlite3_vtab* vtab, sqlite3_index_info* info) {
     std::vector<bool> binary;
-    for (int i = 0; i < info->nConstraint; ++i)
-        binary.push_back(compares_bytes(table_of(vtab), info, i));
-    choose_plan(table_of(vtab)->shape, info, binary);
+    Table* t = table_of(vtab);
+    for (int i = 0; i < info->nConstraint; ++i) binary.push_back(compares_bytes(t, info, i));
+    choose_plan(t->shape, info, binary);
+    // SQLite shows idxStr in EXPLAIN QUERY PLAN: it gets the plan in words,
+    // and idxNum names the encoded plan among the table's.
+    std::vector<PlannedCondition> conditions;
+    decode_plan(info->idxStr, &conditions);
+    auto known = std::find(t->plans.begin(), t->plans.end(), info->idxStr);
+    if (known == t->plans.end()) known = t->plans.insert(t->plans.end(), info->idxStr);
+    info->idxNum = static_cast<int>(known - t->plans.begin());
+    std::vector<std::string> names, values(conditions.size(), "?");
+    for (const Column& column : t->columns) names.push_back(column.name);
+    for (int i = 0; i < info->nConstraint; ++i) {
+        const int argument = info->aConstraintUsage[i].argvIndex;
+        if (argument > 0) values[static_cast<std::size_t>(argument - 1)] = constant_text(info, i);
+    }
+    sqlite3_free(info->idxStr);
+    info->idxStr =
+        sqlite3_mprintf("%s", describe_plan(t->shape, conditions, names, values).c_str());
+    info->needToFreeIdxStr = 1;
     return SQLITE_OK;
 }
 
@@ -286,10 +321,13 @@ std::int32_t start_query(Cursor* c, Conditions* conditions) {
                            conditions->pointers.data());
 }
 
-int filter(sqlite3_vtab_cursor* cursor, int, const char* idx_str, int argc, sqlite3_value** argv) {
+int filter(sqlite3_vtab_cursor* cursor, int plan, const char*, int argc, sqlite3_value** argv) {
     Cursor* c = cursor_of(cursor);
     std::vector<PlannedCondition> planned;
-    if (!decode_plan(idx_str, &planned) || static_cast<int>(planned.size()) != argc) {
+    const std::vector<std::string>& plans = c->table->plans;
+    if (plan < 0 || static_cast<std::size_t>(plan) >= plans.size() ||
+        !decode_plan(plans[static_cast<std::size_t>(plan)].c_str(), &planned) ||
+        static_cast<int>(planned.size()) != argc) {
         set_error(&c->table->base, "orvo: a plan this module did not make");
         return SQLITE_ERROR;
     }

@@ -20,15 +20,15 @@ constexpr char kName[] = "[SQIInsert]";
 int build_values(SqiIterator* vdi, const dictionary::TableDescriptor& table,
                  const SqiQualifier* qualifiers, int count, std::vector<Value>* values,
                  std::int32_t* change_count) {
-    convert::Failure failure;
+    ConversionError failure;
     for (const dictionary::FieldEntry& column : table.columns) {
         const bool rowid_entry = &column == &table.columns.back();
         if (!rowid_entry && column.name == kRowidColumn) continue;
         const std::size_t first = values->size();
         if (!build_column_values(vdi->connection.get(), column, qualifiers, count, values,
                                  &failure)) {
-            frame::report_error(query::report_of(vdi), vdi->sh, frame::kConversion, failure.message,
-                                failure.sqlstate);
+            frame::report_error(query::report_of(vdi), vdi->sh, frame::kConversion, failure.text,
+                                failure.sqlstate.c_str());
             return SQI_ERROR;
         }
         if (rowid_entry) continue;

@@ -137,14 +137,14 @@ int refuse_changed_row(SqiIterator* vdi, const char* what, std::int32_t* change_
 
 int build_update_values(SqiIterator* vdi, const dictionary::TableDescriptor& table,
                         const SqiQualifier* modifiers, int count, std::vector<Value>* values) {
-    convert::Failure failure;
+    ConversionError failure;
     for (std::size_t i = 0; i + 1 < table.columns.size(); ++i) {
         const dictionary::FieldEntry& column = table.columns[i];
         if (column.name == kRowidColumn) continue;
         if (!build_column_values(vdi->connection.get(), column, modifiers, count, values,
                                  &failure)) {
-            frame::report_error(query::report_of(vdi), vdi->sh, frame::kConversion, failure.message,
-                                failure.sqlstate);
+            frame::report_error(query::report_of(vdi), vdi->sh, frame::kConversion, failure.text,
+                                failure.sqlstate.c_str());
             return SQI_ERROR;
         }
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 
 #include "dictionary/cache.h"
@@ -59,6 +60,48 @@ std::string condition_value(const std::string& text, int length) {
     return value;
 }
 
+constexpr std::size_t kShownCharacters = 40;
+
+// The value as an error names it: a number, a date, or a text in quotes (its
+// first characters when it is long).
+std::string shown_value(const SqiValue& v) {
+    switch (v.type) {
+        case SQI_VALUE_INT32:
+            return std::to_string(v.data.int32);
+        case SQI_VALUE_INT64:
+            return std::to_string(v.data.int64);
+        case SQI_VALUE_STRING: {
+            const char* text = v.data.string != nullptr ? v.data.string : "";
+            const std::size_t length = strnlen(text, kShownCharacters + 1);
+            return "'" + std::string(text, std::min(length, kShownCharacters)) +
+                   (length > kShownCharacters ? "...'" : "'");
+        }
+        case SQI_VALUE_NUMERIC: {
+            unsigned __int128 m = 0;
+            for (int i = 15; i >= 0; --i) m = (m << 8) | v.data.numeric.magnitude[i];
+            std::string digits;
+            do {
+                digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(m % 10)));
+                m /= 10;
+            } while (m != 0);
+            const int scale = std::clamp<int>(v.data.numeric.scale, 0, 38);
+            if (static_cast<int>(digits.size()) <= scale)
+                digits.insert(0, static_cast<std::size_t>(scale) + 1 - digits.size(), '0');
+            if (scale > 0) digits.insert(digits.size() - static_cast<std::size_t>(scale), ".");
+            return (v.data.numeric.sign == 0 ? "-" : "") + digits;
+        }
+        case SQI_VALUE_LONG:
+            return "a long value";
+        default: {
+            char date[32];
+            std::snprintf(date, sizeof date, "%04d-%02u-%02u", v.data.date.year,
+                          static_cast<unsigned>(v.data.date.month),
+                          static_cast<unsigned>(v.data.date.day));
+            return date;
+        }
+    }
+}
+
 }  // namespace
 
 bool is_null(const Value& value) {
@@ -67,7 +110,7 @@ bool is_null(const Value& value) {
 
 bool build_column_values(const dictionary::ConnectionState* connection,
                          const dictionary::FieldEntry& column, const SqiQualifier* list, int count,
-                         std::vector<Value>* values, convert::Failure* failure) {
+                         std::vector<Value>* values, ConversionError* failure) {
     const bool rowid = column.name == kRowidColumn;
     const convert::Field field{column.type_letter, column.storage_length, column.decimals,
                                connection->date_format};
@@ -77,9 +120,15 @@ bool build_column_values(const dictionary::ConnectionState* connection,
         if (!named) continue;
         Value value;
         value.null = q.value == nullptr || q.value->is_null != 0;
+        convert::Failure why;
         auto text = convert::value_to_text(value.null ? nullptr : q.value, field,
-                                           connection->report.hf, *failure);
-        if (!text) return false;
+                                           connection->report.hf, why);
+        if (!text) {
+            failure->sqlstate = why.sqlstate;
+            failure->text = std::string(why.message) + ": column " + column.name;
+            if (!value.null) failure->text += ", value " + shown_value(*q.value);
+            return false;
+        }
         value.entry = {column.column_number,
                        column.offset,
                        column.storage_length,

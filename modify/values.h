@@ -38,9 +38,15 @@ bool is_null(const Value& value);
 // of an insert, modifiers of an update) that names column: by its column
 // info's name, or by column number -2 for the column named ROWID. False with
 // failure filled when a value cannot be converted.
+struct ConversionError {
+    std::string sqlstate;
+    // The conversion's text, then the column and the value: "String data,
+    // right truncated: column NAME, value 'A very long ...'".
+    std::string text;
+};
 bool build_column_values(const dictionary::ConnectionState* connection,
                          const dictionary::FieldEntry& column, const SqiQualifier* list, int count,
-                         std::vector<Value>* values, convert::Failure* failure);
+                         std::vector<Value>* values, ConversionError* failure);
 
 // The message code that refuses a NULL for a type letter: 19 for numeric
 // letters, 20 for dates, 25 for alphanumerics, 0 for any other letter.

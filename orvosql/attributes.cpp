@@ -18,7 +18,7 @@ bool is_folder_key(const std::string& keyword) {
 
 }  // namespace
 
-bool prepare_connection(const std::string& text, bool literal_keys, std::string* out,
+bool prepare_connection(const std::string& text, bool literal_keys, Prepared* out,
                         std::string* error) {
     NvMemory* memory = nv_mem_alloc_handle(0);
     NvAttrList* list = nullptr;
@@ -31,7 +31,8 @@ bool prepare_connection(const std::string& text, bool literal_keys, std::string*
     if (!literal_keys && get_attribute_value(list, "FLAGS") == nullptr) {
         append_pair(&list, "FLAGS", kKeyRanges, memory);
     }
-    out->clear();
+    std::string& connection = out->connection;
+    connection.clear();
     for (int i = 0; i < attribute_count(list); ++i) {
         const char* keyword = nullptr;
         const char* value = nullptr;
@@ -41,7 +42,9 @@ bool prepare_connection(const std::string& text, bool literal_keys, std::string*
             std::error_code ignored;
             v = std::filesystem::absolute(v, ignored).lexically_normal().string();
         }
-        *out += (out->empty() ? "" : ";") + std::string(keyword) + "=" + v;
+        if (is_folder_key(keyword) && std::toupper(static_cast<unsigned char>(keyword[0])) == 'I')
+            out->ini = v;
+        connection += (connection.empty() ? "" : ";") + std::string(keyword) + "=" + v;
     }
     nv_mem_release_handle(memory);
     return true;

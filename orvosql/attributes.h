@@ -8,7 +8,12 @@
 
 namespace orvosql {
 
-bool prepare_connection(const std::string& text, bool literal_keys, std::string* out,
+struct Prepared {
+    std::string connection;  // for the driver
+    std::string ini;         // the INI folder, absolute; empty when not given
+};
+
+bool prepare_connection(const std::string& text, bool literal_keys, Prepared* out,
                         std::string* error);
 
 }  // namespace orvosql

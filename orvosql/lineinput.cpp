@@ -9,6 +9,8 @@
 namespace orvosql {
 namespace {
 
+constexpr int kHistoryEntries = 1000;
+
 std::string history_file() {
     const std::string home = platform::environment("HOME");
     return home.empty() ? std::string() : home + "/.orvosql_history";
@@ -18,6 +20,7 @@ std::string history_file() {
 
 void open_history() {
     using_history();
+    stifle_history(kHistoryEntries);
     const std::string file = history_file();
     if (!file.empty()) read_history(file.c_str());
 }
@@ -30,13 +33,15 @@ std::optional<std::string> read_line(const char* prompt) {
     return text;
 }
 
-void remember(const std::string& entry) {
-    if (!entry.empty()) add_history(entry.c_str());
-}
-
-void close_history() {
+void save_history() {
     const std::string file = history_file();
     if (!file.empty()) write_history(file.c_str());
+}
+
+void remember(const std::string& entry) {
+    if (entry.empty()) return;
+    add_history(entry.c_str());
+    save_history();
 }
 
 }  // namespace orvosql

@@ -2,24 +2,26 @@
 // the orvo module. Every LINC database of the connection is attached as a
 // schema; statements come from the arguments, or from standard input (an
 // interactive prompt on a terminal).
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "host/attach.h"
+#include "host/dsn.h"
 #include "host/register.h"
 #include "host/vtab.h"
 #include "orvosql/attributes.h"
+#include "orvosql/commands.h"
 #include "orvosql/connect_prompt.h"
-#include "host/dsn.h"
-#include "orvosql/lineinput.h"
+#include "orvosql/interrupt.h"
 #include "orvosql/output.h"
+#include "orvosql/script.h"
+#include "orvosql/session.h"
 #include "platform/platform.h"
 
 namespace orvosql {
@@ -31,10 +33,12 @@ constexpr const char* kUsage =
     "       orvosql [options] --prompt [CONNECTION [SQL ...]]\n"
     "\n"
     "Runs SQL over the LINC databases of CONNECTION, an attribute string such as\n"
-    "'INI=samples;DATE=0' (INI: the folder holding lincdb.ini). Every LINC database\n"
-    "is attached as a schema: SELECT * FROM SALES.CUSTOMER. Each SQL argument is\n"
-    "run in turn; without one, statements are read from standard input (an\n"
-    "interactive prompt with line editing and history on a terminal).\n"
+    "'INI=build/sample;DATE=2' (INI: the folder holding lincdb.ini; build/sample is\n"
+    "the sample scripts/run-sample builds). Every LINC database is attached as a\n"
+    "schema: SELECT * FROM SALES.CUSTOMER. Each SQL argument (or dot-command, such\n"
+    "as .tables) is run in turn; without one, statements are read from standard\n"
+    "input (an interactive prompt with line editing and history on a terminal,\n"
+    "where .help lists the dot-commands and Ctrl-C cancels a running statement).\n"
     "\n"
     "options:\n"
     "  --dsn NAME       take the connection string from data source NAME in odbc.ini\n"
@@ -43,9 +47,13 @@ constexpr const char* kUsage =
     "                   for beside orvosql, in ../lib and in the library path; needs\n"
     "                   a display. Cancelling ends orvosql with status 1\n"
     "  --box            aligned table (the default on a terminal)\n"
+    "  --table          the same drawn with +, - and |\n"
     "  --csv            comma-separated values with a header line\n"
     "  --json           an array of objects\n"
+    "  --line           one 'name = value' line per column\n"
     "  --list           values separated by | (the default otherwise)\n"
+    "  --warnings       show every warning (a script shows each text once and\n"
+    "                   counts the rest)\n"
     "  --literal-keys   do not add FLAGS=32 (key ranges) to the connection string\n"
     "  --save FILE.db   write a SQLite database with one virtual table per LINC\n"
     "                   table (named DATABASE_TABLE) that sqlite3, Python and the\n"
@@ -53,13 +61,16 @@ constexpr const char* kUsage =
     "  --help           this text\n"
     "\n"
     "Warnings and errors go to standard error; an error ends orvosql with status 1\n"
-    "(at the prompt it is reported and the session goes on).\n";
+    "(at the prompt it is reported and the session goes on). Ctrl-C cancels the\n"
+    "running statement (\"interrupted\"); pressed again before it stops, it ends\n"
+    "orvosql.\n";
 
 struct Options {
     Format format = Format::kList;
     bool format_given = false;
     bool literal_keys = false;
     bool help = false;
+    bool every_warning = false;
     bool prompt = false;
     std::string dsn;
     std::string save;
@@ -68,25 +79,19 @@ struct Options {
 };
 
 bool parse_options(int argc, char** argv, Options* o, std::string* error) {
-    const struct {
-        const char* name;
-        Format format;
-    } formats[] = {{"--box", Format::kBox},
-                   {"--csv", Format::kCsv},
-                   {"--json", Format::kJson},
-                   {"--list", Format::kList}};
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        bool matched = false;
-        for (const auto& f : formats) {
-            if (a == f.name) o->format = f.format, o->format_given = matched = true;
+        if (a.rfind("--", 0) == 0 && format_named(a.substr(2), &o->format)) {
+            o->format_given = true;
+            continue;
         }
-        if (matched) continue;
         if (a == "--help" || a == "-h") {
             o->help = true;
         } else if (a == "--prompt") {
             o->prompt = true;
+        } else if (a == "--warnings") {
+            o->every_warning = true;
         } else if (a == "--literal-keys") {
             o->literal_keys = true;
         } else if (a == "--dsn" || a == "--save") {
@@ -120,112 +125,33 @@ void report(const char* kind, const std::string& text) {
     std::fprintf(stderr, "orvosql: %s: %s\n", kind, text.c_str());
 }
 
-struct Session {
-    sqlite3* db = nullptr;
-    std::shared_ptr<host::Registry> registry = std::make_shared<host::Registry>();
-    Output output;
-    // progress of the running statement
-    std::chrono::steady_clock::time_point started;
-    std::chrono::steady_clock::time_point shown;
-    bool progress_shown = false;
-    bool progress_allowed = false;
-};
-
-int show_progress(void* context) {
-    auto* s = static_cast<Session*>(context);
-    const auto now = std::chrono::steady_clock::now();
-    if (!s->progress_allowed || now - s->started < std::chrono::seconds(1) ||
-        now - s->shown < std::chrono::milliseconds(250)) {
-        return 0;
+// The databases the tables belong to, in their order: "SALES, STOCK".
+std::string databases_of(const std::vector<host::ListedTable>& tables) {
+    std::vector<std::string> names;
+    for (const host::ListedTable& t : tables) {
+        if (std::find(names.begin(), names.end(), t.schema) == names.end())
+            names.push_back(t.schema);
     }
-    const double seconds = std::chrono::duration<double>(now - s->started).count();
-    std::fprintf(stderr, "\r\033[Krunning: %.0f s, %ld rows", seconds, s->output.rows);
-    s->shown = now;
-    s->progress_shown = true;
-    return 0;
+    std::string joined;
+    for (const std::string& name : names) joined += (joined.empty() ? "" : ", ") + name;
+    return joined;
 }
 
-void warn_all(Session* s) {
-    for (const std::string& warning : host::take_warnings(s->registry.get()))
-        report("warning", warning);
-}
-
-std::vector<Cell> row_cells(sqlite3_stmt* st, int columns) {
-    std::vector<Cell> row;
-    for (int i = 0; i < columns; ++i) {
-        const int type = sqlite3_column_type(st, i);
-        Cell c;
-        if (type != SQLITE_NULL) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-            c.text = std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
-            c.number = type == SQLITE_INTEGER || type == SQLITE_FLOAT;
-        }
-        row.push_back(std::move(c));
+void banner(const Session& s, const std::vector<host::ListedTable>& tables) {
+    if (!tables.empty()) {
+        std::fprintf(stderr, "orvosql: %s attached (%zu tables and views) from %s\n",
+                     databases_of(tables).c_str(), tables.size(), s.ini_file.c_str());
     }
-    return row;
-}
-
-bool step_statement(Session* s, sqlite3_stmt* st) {
-    const int columns = sqlite3_column_count(st);
-    s->started = s->shown = std::chrono::steady_clock::now();
-    s->progress_shown = false;
-    if (columns > 0) {
-        std::vector<std::string> names;
-        for (int i = 0; i < columns; ++i) names.emplace_back(sqlite3_column_name(st, i));
-        begin_result(&s->output, std::move(names));
-    }
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) write_row(&s->output, row_cells(st, columns));
-    if (s->progress_shown) std::fputs("\r\033[K", stderr);
-    if (columns > 0 && rc == SQLITE_DONE) end_result(&s->output);
-    if (columns > 0 && rc != SQLITE_DONE) std::fflush(s->output.out);
-    warn_all(s);
-    if (rc != SQLITE_DONE) {
-        report("error", sqlite3_errmsg(s->db));
-        return false;
-    }
-    return true;
-}
-
-// Runs every statement of sql; stops at the first failing one.
-bool run_sql(Session* s, const std::string& sql) {
-    const char* next = sql.c_str();
-    while (*next != '\0') {
-        sqlite3_stmt* st = nullptr;
-        const char* tail = nullptr;
-        if (sqlite3_prepare_v2(s->db, next, -1, &st, &tail) != SQLITE_OK) {
-            warn_all(s);
-            report("error", sqlite3_errmsg(s->db));
-            return false;
-        }
-        next = tail;
-        if (st == nullptr) continue;  // white space or a comment
-        const bool ok = step_statement(s, st);
-        sqlite3_finalize(st);
-        if (!ok) return false;
-    }
-    return true;
-}
-
-bool interactive(Session* s) {
-    open_history();
-    std::string pending;
-    while (auto line = read_line(pending.empty() ? "orvosql> " : "   ...> ")) {
-        if (pending.empty() && (*line == ".quit" || *line == ".exit")) break;
-        pending += *line + "\n";
-        if (!sqlite3_complete(pending.c_str())) continue;
-        remember(pending.substr(0, pending.size() - 1));
-        run_sql(s, pending);
-        pending.clear();
-    }
-    close_history();
-    return true;
+    std::fputs(
+        "Enter SQL ending with ';', or .help for the dot-commands. Ctrl-C cancels a running\n"
+        "statement; Ctrl-D or .quit ends orvosql.\n",
+        stderr);
 }
 
 bool save_definitions(Session* s, const std::string& path, const std::string& connection,
                       const std::vector<host::ListedTable>& tables) {
     if (std::filesystem::exists(path)) {
-        report("error", path + " exists; --save writes a new file");
+        report(s, "error", path + " exists; --save writes a new file");
         return false;
     }
     sqlite3* file = nullptr;
@@ -242,10 +168,28 @@ bool save_definitions(Session* s, const std::string& path, const std::string& co
     char* message = nullptr;
     ok = ok && sqlite3_exec(file, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK;
     if (!ok)
-        report("error", "cannot save " + path + ": " + (message ? message : sqlite3_errmsg(file)));
+        report(s, "error",
+               "cannot save " + path + ": " + (message ? message : sqlite3_errmsg(file)));
     sqlite3_free(message);
     sqlite3_close(file);
     return ok;
+}
+
+Ending run_input(Session* s, const Options& o, bool interactive,
+                 const std::vector<host::ListedTable>& tables) {
+    for (const std::string& sql : o.sql) {
+        Ending e = Ending::kEnd;
+        if (is_command(sql)) {
+            e = run_command(s, sql, {}, 0);
+        } else if (!run_sql(s, sql, {})) {
+            e = Ending::kFailed;
+        }
+        if (e != Ending::kEnd) return e;
+    }
+    if (!o.sql.empty() || !o.save.empty()) return Ending::kEnd;
+    if (!interactive) return run_stream(s, std::cin, "", 0);
+    banner(*s, tables);
+    return run_prompt(s);
 }
 
 int run(const Options& o) {
@@ -260,10 +204,14 @@ int run(const Options& o) {
         if (prompted == PromptResult::kFailed) return report("error", error), 1;
         given = completed;
     }
-    std::string connection;
-    if (!prepare_connection(given, o.literal_keys, &connection, &error))
+    Prepared prepared;
+    if (!prepare_connection(given, o.literal_keys, &prepared, &error))
         return report("error", error), 1;
     Session s;
+    s.connection = prepared.connection;
+    s.typed = given;
+    s.ini_file = (std::filesystem::path(prepared.ini) / "lincdb.ini").string();
+    s.every_warning = o.every_warning;
     s.output.format =
         o.format_given ? o.format : (platform::is_terminal(1) ? Format::kBox : Format::kList);
     s.progress_allowed = platform::is_terminal(2);
@@ -273,23 +221,24 @@ int run(const Options& o) {
         return 1;
     }
     std::unique_ptr<sqlite3, int (*)(sqlite3*)> closer(s.db, sqlite3_close);
-    sqlite3_progress_handler(s.db, 1000, show_progress, &s);
     std::vector<host::ListedTable> tables;
-    if (!host::attach_databases(s.db, s.registry.get(), connection, &tables, &error)) {
-        warn_all(&s);
-        report("error", error);
+    if (!host::attach_databases(s.db, s.registry.get(), s.connection, &tables, &error)) {
+        show_warnings(&s);
+        report(&s, "error", error);
         return 1;
     }
-    warn_all(&s);
-    if (!o.save.empty() && !save_definitions(&s, o.save, connection, tables)) return 1;
-    for (const std::string& sql : o.sql) {
-        if (!run_sql(&s, sql)) return 1;
+    show_warnings(&s);
+    if (tables.empty()) {
+        report(&s, "warning",
+               "no LINC database attached: " + s.ini_file +
+                   " lists no Ispec whose definition files could be read");
     }
-    if (!o.sql.empty() || !o.save.empty()) return 0;
-    if (platform::is_terminal(0)) return interactive(&s) ? 0 : 1;
-    const std::string input{std::istreambuf_iterator<char>(std::cin),
-                            std::istreambuf_iterator<char>()};
-    return run_sql(&s, input) ? 0 : 1;
+    if (!o.save.empty() && !save_definitions(&s, o.save, s.connection, tables)) return 1;
+    catch_interrupts();
+    const bool interactive = o.sql.empty() && o.save.empty() && platform::is_terminal(0);
+    const Ending e = run_input(&s, o, interactive, tables);
+    send_output(&s, "");
+    return e == Ending::kFailed ? 1 : 0;
 }
 
 }  // namespace

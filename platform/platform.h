@@ -111,6 +111,13 @@ std::string module_path(const void* address);
 // Process environment and terminal.
 std::string environment(const char* name);  // empty when unset
 bool is_terminal(int descriptor);           // 0 standard input, 1 output, 2 error
+// Runs handler (on the interrupted thread, as a signal handler: it may only
+// set flags and call what is safe there) when the user presses the interrupt
+// key (Ctrl-C). A read from the terminal it interrupts fails instead of
+// going on.
+void on_interrupt(void (*handler)());
+// From inside the handler: end the process as the interrupt key does by default.
+void end_by_interrupt();
 // The most memory the process has held resident so far, in bytes.
 std::uint64_t peak_resident_bytes();
 

@@ -349,6 +349,27 @@ bool is_terminal(int descriptor) {
     return ::isatty(descriptor) == 1;
 }
 
+namespace {
+void (*interrupt_handler)() = nullptr;
+void on_sigint(int) {
+    if (interrupt_handler != nullptr) interrupt_handler();
+}
+}  // namespace
+
+void on_interrupt(void (*handler)()) {
+    interrupt_handler = handler;
+    struct sigaction action = {};
+    action.sa_handler = on_sigint;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a read at the prompt returns
+    sigaction(SIGINT, &action, nullptr);
+}
+
+void end_by_interrupt() {
+    std::signal(SIGINT, SIG_DFL);
+    std::raise(SIGINT);
+}
+
 std::uint64_t peak_resident_bytes() {
     struct rusage usage = {};
     ::getrusage(RUSAGE_SELF, &usage);

@@ -316,7 +316,7 @@ int fetch_row(SqiIterator* vdi, SqiTableInfo* dti, int qualifier_count, SqiQuali
         report(vdi, frame::kDefinitionsChanged);
         result = SQI_ERROR;
     } else if (opened != 0 || *slot == nullptr || (*slot)->isfd < 0) {
-        report(vdi, frame::kReadFailed, "Cannot open file");
+        report(vdi, frame::kReadFailed, cannot_open_text(*slot));
         result = SQI_ERROR;
     } else {
         std::int32_t record = 0;

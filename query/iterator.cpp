@@ -5,6 +5,7 @@
 #include "dictionary/cache.h"
 #include "frame/messages.h"
 #include "frame/trace.h"
+#include "platform/platform.h"
 
 namespace query {
 
@@ -44,6 +45,13 @@ SqiIterator* open_iterator(SqiHostHandle sh,
 
 void report(const SqiIterator* vdi, int code, std::string_view text, const char* sqlstate) {
     frame::report_error(report_of(vdi), vdi->sh, code, text, sqlstate);
+}
+
+std::string cannot_open_text(const dictionary::TableDescriptor* table) {
+    std::string text = "Cannot open file";
+    if (table == nullptr || table->ispec == nullptr) return text;
+    return text + " " + platform::native_path(dictionary::isam_base_name(*table->ispec)) +
+           " (.idx, .dat): ISAM error " + std::to_string(isam_last_error);
 }
 
 void release_iterator(SqiIterator* vdi) {

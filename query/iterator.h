@@ -151,6 +151,9 @@ inline const frame::ReportContext* report_of(const SqiIterator* vdi) {
 // Reports an error code of the message table against the iterator's sh.
 void report(const SqiIterator* vdi, int code, std::string_view text = {},
             const char* sqlstate = nullptr);
+// "Cannot open file BASE (.idx, .dat): ISAM error N", for a table whose ISAM
+// files would not open (table may be null: no descriptor was built).
+std::string cannot_open_text(const dictionary::TableDescriptor* table);
 
 // Whether the iterator holds a query of a table whose ISAM position its
 // fetches rely on. Re-reads and changes made through such an iterator go

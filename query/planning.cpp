@@ -563,7 +563,7 @@ int start_query(SqiIterator* vdi, SqiTableInfo* dti, SqiColumnInfo* dci, void* p
         return finish(vdi, SQI_ERROR);
     }
     if (opened != 0 || vdi->table == nullptr || vdi->table->isfd < 0) {
-        report(vdi, frame::kReadFailed, "Cannot open file");
+        report(vdi, frame::kReadFailed, cannot_open_text(vdi->table));
         return finish(vdi, SQI_ERROR);
     }
     const TableDescriptor& table = *vdi->table;

@@ -343,15 +343,15 @@ TEST_F(Modify, InsertRefusesNullsAndValuesThatDoNotFit) {
     cases.push_back({"(null) text", with([](Values& v) { v.text("TAG", "(null)"); }), "HY000",
                      "Null value invalid.", 0});
     cases.push_back({"too long", with([](Values& v) { v.text("NOTE", "ABCD"); }), "22001",
-                     "String data, right truncated", -7});
+                     "String data, right truncated: column NOTE, value 'ABCD'", -7});
     cases.push_back({"out of range", with([](Values& v) { v.number("ID", 10000); }), "22003",
-                     "Numeric value out of range", -7});
+                     "Numeric value out of range: column ID, value 10000", -7});
     cases.push_back({"negative unsigned", with([](Values& v) { v.number("ID", -1); }), "22003",
-                     "Numeric value out of range", -7});
+                     "Numeric value out of range: column ID, value -1", -7});
     cases.push_back(
         {"wrong value type", with([](Values& v) { v.number("NOTE", 1); }), "HY003", nullptr, -7});
     cases.push_back({"bad ROWID", with([](Values& v) { v.rowid(host::int_value(-5)); }), "22003",
-                     "Numeric value out of range", -7});
+                     "Numeric value out of range: column ROWID, value -5", -7});
 
     auto s = session();
     for (Case& c : cases) {
@@ -540,7 +540,7 @@ TEST_F(Modify, UpdateRefusals) {
     cases.push_back(
         {"null alphanumeric", std::move(Values().null("NAME")), "HY000", "Null value invalid.", 0});
     cases.push_back({"too long", std::move(Values().text("CITY", "LONDONDERRY")), "22001",
-                     "String data, right truncated", -7});
+                     "String data, right truncated: column CITY, value 'LONDONDERRY'", -7});
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
         host::clear();
