@@ -189,6 +189,10 @@ void set_report_hook(ReportHook hook);
 // The work of one operation; it leaves through error_exit on failure.
 using OperationWork = void (*)(IsamFile& file, void* context);
 
+// Clears the handle's error and refuses (102) an operation of a kind the
+// file's access mode does not allow.
+bool entry_check(IsamFile& file, OperationKind kind);
+
 // Entry check, error trap, index lock and refresh, the work, release. False
 // when it failed; the error number is then in the handle and in errno.
 bool run_operation(IsamFile& file, OperationKind kind, OperationWork work, void* context);
