@@ -161,6 +161,7 @@ struct IsamFile {
     std::uint32_t key_mask = 0;
     std::vector<std::uint8_t> dictionary;
     std::vector<std::uint8_t> record;
+    std::vector<std::uint8_t> batch_slots;  // consecutive slots of a batch read, kept for the next
     OperationKind operation = OperationKind::kNone;
     std::int32_t record_number = 0;
     std::uint32_t current_length = 0;
