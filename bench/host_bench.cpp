@@ -154,19 +154,38 @@ bool write_database(const std::string& root, long rows) {
     return true;
 }
 
-// Resident memory growth of one full LINC scan of a rows-record table.
-bool scan_growth(long rows, std::uint64_t* growth) {
+// Memory growth of one full LINC scan of a rows-record table: of the peak
+// resident memory (which counts the pages of the mapped data file, so it
+// grows with the file), and of the most memory no file backs that the scan
+// held (sampled every 1,000 SQLite steps).
+struct Growth {
+    std::uint64_t resident = 0;
+    std::uint64_t private_bytes = 0;
+};
+
+int sample_private(void* most) {
+    auto* m = static_cast<std::uint64_t*>(most);
+    *m = std::max(*m, platform::private_resident_bytes());
+    return 0;
+}
+
+bool scan_growth(long rows, Growth* growth) {
     fixture::TempDir folder;
     sqlite3* db = nullptr;
     if (!write_database(folder.path.string(), rows) || sqlite3_open(":memory:", &db) != SQLITE_OK)
         return false;
     std::unique_ptr<sqlite3, int (*)(sqlite3*)> closer(db, sqlite3_close);
     host::register_host(db, std::make_shared<host::Registry>());
+    bool ok = exec(db, "CREATE VIRTUAL TABLE linc USING orvo('INI=" + folder.path.string() +
+                           ";DATE=0;FLAGS=32', 'SALES', 'CUSTOMER')");
     const std::uint64_t before = platform::peak_resident_bytes();
-    const bool ok = exec(db, "CREATE VIRTUAL TABLE linc USING orvo('INI=" + folder.path.string() +
-                                 ";DATE=0;FLAGS=32', 'SALES', 'CUSTOMER')") &&
-                    exec(db, "SELECT count(*), sum(BALANCE), max(NAME) FROM linc");
-    *growth = platform::peak_resident_bytes() - before;
+    const std::uint64_t private_before = platform::private_resident_bytes();
+    std::uint64_t most = private_before;
+    sqlite3_progress_handler(db, 1000, sample_private, &most);
+    ok = ok && exec(db, "SELECT count(*), sum(BALANCE), max(NAME) FROM linc");
+    sqlite3_progress_handler(db, 0, nullptr, nullptr);
+    growth->resident = platform::peak_resident_bytes() - before;
+    growth->private_bytes = most - private_before;
     return ok;
 }
 
@@ -175,7 +194,7 @@ bool scan_growth(long rows, std::uint64_t* growth) {
 int main(int argc, char** argv) {
     const long rows = argc > 1 ? std::atol(argv[1]) : 100000;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-    std::uint64_t small_growth = 0, full_growth = 0;
+    Growth small_growth, full_growth;
     const bool scanned = scan_growth(rows / 10, &small_growth) && scan_growth(rows, &full_growth);
     bool ok = true;
 
@@ -254,9 +273,12 @@ int main(int argc, char** argv) {
     }
     if (scanned) {
         std::printf(
-            "resident memory growth of a full scan: %llu KiB for %ld rows, %llu KiB for %ld rows\n",
-            static_cast<unsigned long long>(small_growth / 1024), rows / 10,
-            static_cast<unsigned long long>(full_growth / 1024), rows);
+            "memory growth of a full scan, %ld rows / %ld rows: peak resident %llu / %llu KiB, "
+            "most not backed by a file %llu / %llu KiB\n",
+            rows / 10, rows, static_cast<unsigned long long>(small_growth.resident / 1024),
+            static_cast<unsigned long long>(full_growth.resident / 1024),
+            static_cast<unsigned long long>(small_growth.private_bytes / 1024),
+            static_cast<unsigned long long>(full_growth.private_bytes / 1024));
     }
     return ok ? 0 : 1;
 }
