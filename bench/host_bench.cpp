@@ -8,6 +8,9 @@
 // alike. Also how much the resident memory grew during a LINC scan (run
 // first, on a small and on the full table, to show it does not grow with the
 // rows).
+// "engine writes" is the floor of inserts: the same 20,000 records written
+// through the engine alone into an empty file set of their own (made before
+// the clock starts), against native inserts.
 // A third argument keeps only the operations whose names contain it.
 //   bench_host [N [ROUNDS [WHAT]]]
 #include <algorithm>
@@ -17,6 +20,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -154,6 +158,23 @@ bool write_database(const std::string& root, long rows) {
     return true;
 }
 
+// The floor of inserts: CUSTOMER records for the engine alone to write into
+// a new, empty file set under root.
+struct EngineWrites {
+    std::string base;
+    std::vector<std::string> records;
+};
+
+bool prepare_engine_writes(const std::string& root, EngineWrites* out) {
+    const std::vector<fixture::Database> databases = fixture::sample_databases();
+    if (fixture::write_linc_database(root, databases) != 0) return false;
+    out->base = fixture::base_name(root, databases[0], databases[0].ispecs[0]);
+    out->records.clear();
+    for (long i = 1; i <= kInserts; ++i)
+        out->records.push_back(customer(databases[0].ispecs[0], i));
+    return true;
+}
+
 // Memory growth of one full LINC scan of a rows-record table: of the peak
 // resident memory (which counts the pages of the mapped data file, so it
 // grows with the file), and of the most memory no file backs that the scan
@@ -223,9 +244,12 @@ int main(int argc, char** argv) {
         "max(MAINT) FROM ";
     int round = 0;
 
+    EngineWrites floor_writes;
+    std::optional<fixture::TempDir> floor_folder;
     struct Measure {
         const char* what;
         std::function<bool(const std::string&)> run;
+        std::function<bool()> prepare = nullptr;  // before the clock starts, each round
     } measures[] = {
         {"full scan: count, sum, max", [&](const std::string& t) { return exec(db, scan + t); }},
         {"full scan of every column", [&](const std::string& t) { return exec(db, every + t); }},
@@ -241,6 +265,15 @@ int main(int argc, char** argv) {
          [&](const std::string& t) { return inserts(db, t, rows + 1 + round * kInserts); }},
         {"1,000 updates by key",
          [&](const std::string& t) { return updates(db, t, updated, round); }},
+        {"20,000 engine writes (floor)",
+         [&](const std::string& t) {
+             if (t == "copy") return inserts(db, t, rows + 1 + (rounds + round) * kInserts);
+             return fixture::add_records(floor_writes.base, floor_writes.records) == 0;
+         },
+         [&] {
+             floor_folder.emplace();
+             return prepare_engine_writes(floor_folder->path.string(), &floor_writes);
+         }},
     };
     struct Samples {
         std::vector<double> linc, native, ratio;
@@ -252,6 +285,7 @@ int main(int argc, char** argv) {
             Samples& s = samples[i];
             if (!s.done || (argc > 3 && std::string(m.what).find(argv[3]) == std::string::npos))
                 continue;
+            if (m.prepare && !m.prepare()) s.done = false;
             const double linc = seconds_of([&] { return m.run("linc"); }, &s.done);
             const double native = seconds_of([&] { return m.run("copy"); }, &s.done);
             s.linc.push_back(linc);
