@@ -141,10 +141,15 @@ void add_entry(IsamFile& file, KeyCursor& cursor, const std::uint8_t* key, std::
     EntryList& list = cursor.scratch;
     std::vector<std::uint32_t>& offsets = cursor.scratch_offsets;
     node_entries(file, cursor, *cursor.path, &list, &offsets);
+    // The leaf's entries are in order: the new one goes behind every entry
+    // at or below the target, found by halving.
     std::size_t index = 0;
-    while (index < list.size() &&
-           compare_to_target(cursor, list.key(index), list.serials[index], target) <= 0) {
-        ++index;
+    for (std::size_t high = list.size(); index < high;) {
+        const std::size_t middle = index + (high - index) / 2;
+        if (compare_to_target(cursor, list.key(middle), list.serials[middle], target) <= 0)
+            index = middle + 1;
+        else
+            high = middle;
     }
     std::size_t split = insertion_split(cursor, *cursor.path, offsets, index);
     list.insert(index, key, serial, record);
