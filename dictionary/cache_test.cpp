@@ -208,12 +208,12 @@ TEST(Cache, ChangedFilesShowOncePerTransaction) {
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
         Connection c;
-        TableDescriptor* slot = nullptr;
-        ASSERT_EQ(c.load("T2", &slot), 0);
-        give_back(c.state.cache, &slot);
         begin_transaction(&c.state);
-        ASSERT_EQ(c.load("T2", &slot), 0);  // checked here
-        give_back(c.state.cache, &slot);
+        TableDescriptor* slot = nullptr;
+        for (int load = 0; load < 2; ++load) {  // built, then borrowed: every file checked
+            ASSERT_EQ(c.load("T2", &slot), 0);
+            give_back(c.state.cache, &slot);
+        }
         touch(c.dir.file(file));
         EXPECT_EQ(c.load("T2", &slot), 0);
         EXPECT_FALSE(c.state.definitions_changed);
