@@ -737,10 +737,9 @@ bool read_cell(const Sqi& sqi, SqiIterator* vdi, std::int32_t col_num, const Col
         if (sqi.get_data(vdi, col_num, kTargetTimestamp, &t, sizeof t, &length) == SQI_ERROR)
             return false;
         if (length < 0) return true;
-        char text[16];
-        std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(t.year) % 10000,
-                      static_cast<unsigned>(t.month) % 100, static_cast<unsigned>(t.day) % 100);
-        *out = {SQLITE_TEXT, 0, 0, text};
+        char text[10];
+        date_text(t.year, t.month, t.day, text);
+        *out = {SQLITE_TEXT, 0, 0, std::string(text, sizeof text)};
         return true;
     }
     std::string text;

@@ -238,9 +238,8 @@ TEST(Values, DecimalFieldsDecodeToWhatTheTextPathGives) {
     sqlite3_close(db);
 }
 
-// A scan writes dates digit by digit; the row reads of the undo log format
-// them: both give the same text for every year, the first and last months
-// and days, and the zeros of a date field that holds none.
+// Dates are written digit by digit: the text is what the formatted output
+// gives for every year, the first and last months and days, and zeros.
 TEST(Values, DatesWrittenByDigitsMatchTheFormattedText) {
     for (int year = 0; year <= 9999; ++year) {
         for (const auto [month, day] : {std::pair{1u, 1u}, {12u, 31u}, {0u, 0u}, {2u, 29u}}) {

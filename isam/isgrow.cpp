@@ -69,7 +69,7 @@ void insert_parent_entry(IsamFile& file, KeyCursor& cursor, std::uint32_t child,
     place_entries(file, cursor, list, split);
 }
 
-std::unique_ptr<PathNode> new_node(IsamFile& file, const KeyCursor& cursor, std::uint32_t level,
+std::unique_ptr<PathNode> new_node(IsamFile& file, KeyCursor& cursor, std::uint32_t level,
                                    const EntryList& list, std::size_t begin, std::size_t end) {
     auto node = make_node(file, allocate_node(file));
     node->level = level;
