@@ -10,7 +10,7 @@
 // rows).
 // "engine writes" is the floor of inserts: the same 20,000 records written
 // through the engine alone into an empty file set of their own (made before
-// the clock starts), against native inserts.
+// the clock starts), against native inserts into a table of their own.
 // A third argument keeps only the operations whose names contain it.
 //   bench_host [N [ROUNDS [WHAT]]]
 #include <algorithm>
@@ -230,7 +230,9 @@ int main(int argc, char** argv) {
          exec(db,
               "CREATE TABLE copy(id INTEGER PRIMARY KEY, CUSTNO INTEGER, NAME TEXT, "
               "CITY TEXT, BALANCE NUMERIC, OPENED DATE, MAINT TEXT)") &&
-         exec(db, "CREATE INDEX copy_custno ON copy(CUSTNO)");
+         exec(db, "CREATE INDEX copy_custno ON copy(CUSTNO)") &&
+         exec(db, "CREATE TABLE floor_copy AS SELECT * FROM copy WHERE 0") &&
+         exec(db, "CREATE INDEX floor_copy_custno ON floor_copy(CUSTNO)");
     if (!ok) return 1;
     // Without the driver's read path the copy stays empty and the reads are refused.
     exec(db, "INSERT INTO copy SELECT rowid, * FROM linc");
@@ -267,7 +269,8 @@ int main(int argc, char** argv) {
          [&](const std::string& t) { return updates(db, t, updated, round); }},
         {"20,000 engine writes (floor)",
          [&](const std::string& t) {
-             if (t == "copy") return inserts(db, t, rows + 1 + (rounds + round) * kInserts);
+             // A table of its own, so that the copy keeps the rows the table has.
+             if (t == "copy") return inserts(db, "floor_copy", 1 + round * kInserts);
              return fixture::add_records(floor_writes.base, floor_writes.records) == 0;
          },
          [&] {
