@@ -1,6 +1,7 @@
 // The driver's read path on a 100,000-row table (the MOVE table of the test
 // fixture): a full scan with SQIFetch and SQIGetData of every column, and a
-// lookup by MOVENO with key ranges (FLAGS bit 32) and without. EngineNextRead
+// lookup by MOVENO with key ranges (FLAGS bit 32) and without, on that table
+// and on one of 10,000 rows (the records a lookup reads stay flat). EngineNextRead
 // reads the same file record by record through the access layer alone: the
 // scan's row rate is best read as a fraction of it. Lookups report the ISAM
 // reads each one made.
@@ -8,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -28,23 +30,25 @@ namespace {
 constexpr int kRows = 100000;
 constexpr int kColumns = 7;  // six fields and ROWID
 
-const fixture::TempDir& database() {
-    static const fixture::TempDir folder;
-    static const bool written = [] {
+// The database with a MOVE table of rows rows, written on first use.
+const fixture::TempDir& database(int rows = kRows) {
+    static std::map<int, std::unique_ptr<fixture::TempDir>> folders;
+    std::unique_ptr<fixture::TempDir>& folder = folders[rows];
+    if (!folder) {
+        folder = std::make_unique<fixture::TempDir>();
         isam_init();
-        return fixture::write_move_database(folder.path.string(), kRows, 3) == 0;
-    }();
-    if (!written) std::abort();
-    return folder;
+        if (fixture::write_move_database(folder->path.string(), rows, 3) != 0) std::abort();
+    }
+    return *folder;
 }
 
 struct Connected {
     std::unique_ptr<SQIINFO> dh = driver::new_handle(nullptr, nullptr);
-    Connected(int flags) {
+    explicit Connected(int flags, int rows = kRows) {
         NvMemory* memory = nv_mem_alloc_handle(0);
         NvAttrList* list = nullptr;
         const std::string text =
-            "INI=" + database().path.string() + ";DATE=0;FLAGS=" + std::to_string(flags);
+            "INI=" + database(rows).path.string() + ";DATE=0;FLAGS=" + std::to_string(flags);
         parse_connection_string(&list, memory, text.c_str(), SQI_NTS, 0, 0);
         if (driver::connect(dh.get(), list, nullptr, 0) != SQI_SUCCESS) std::abort();
         nv_mem_release_handle(memory);
@@ -92,9 +96,10 @@ void DriverFullScan(benchmark::State& state) {
     state.SetItemsProcessed(rows);
 }
 
-// MOVENO = n for random n; range(0) is the FLAGS value.
+// MOVENO = n for random n; range(0) is the FLAGS value, range(1) the rows.
 void DriverLookup(benchmark::State& state) {
-    Connected c(static_cast<int>(state.range(0)));
+    const int table_rows = static_cast<int>(state.range(1));
+    Connected c(static_cast<int>(state.range(0)), table_rows);
     SqiIterator* vdi = query::open_iterator(nullptr, c.dh->connection);
     SqiTableInfo dti{};
     std::snprintf(dti.schema, sizeof dti.schema, "STOCK");
@@ -111,7 +116,7 @@ void DriverLookup(benchmark::State& state) {
     std::int64_t reads = 0;
     std::int64_t rows = 0;
     for (auto _ : state) {
-        value.data.int32 = std::uniform_int_distribution<int>(1, kRows)(random);
+        value.data.int32 = std::uniform_int_distribution<int>(1, table_rows)(random);
         query::start_query(vdi, &dti, nullptr, nullptr, 1, qualifiers);
         while (query::fetch(vdi) == SQI_SUCCESS) ++rows;
         reads += vdi->reads;
@@ -125,8 +130,12 @@ void DriverLookup(benchmark::State& state) {
 
 BENCHMARK(EngineNextRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(DriverFullScan)->Unit(benchmark::kMillisecond);
-BENCHMARK(DriverLookup)->Arg(32)->Unit(benchmark::kMicrosecond);
-BENCHMARK(DriverLookup)->Arg(0)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(DriverLookup)->Args({32, 10000})->Args({32, kRows})->Unit(benchmark::kMicrosecond);
+BENCHMARK(DriverLookup)
+    ->Args({0, 10000})
+    ->Args({0, kRows})
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -102,6 +102,8 @@ int main(int argc, char** argv) {
     int by_key = isam_open(base.c_str(), ISAM_INPUT);
     int equal = isam_open(base.c_str(), ISAM_INPUT);
     int batched = isam_open(base.c_str(), ISAM_INPUT);
+    int batched_physical = isam_open(base.c_str(), ISAM_INPUT);
+    isam_start(batched_physical, &by_number, 0, nullptr, ISAM_FIRST);
     int rewriter = isam_open(base.c_str(), ISAM_INOUT);
     std::string written = make_base(dir, "written");
     int writer = isam_open(written.c_str(), ISAM_INOUT);
@@ -136,6 +138,14 @@ int main(int argc, char** argv) {
              isam_start(batched, nullptr, 0, nullptr, ISAM_FIRST);
              return 0;
          }},
+        {"batch reads of 64, record-number order (records)",
+         [&] {
+             int n = isam_read_batch(batched_physical, batch.data(), kLength, numbers, kBatch,
+                                     ISAM_NEXT);
+             if (n > 0) return n;
+             isam_start(batched_physical, &by_number, 0, nullptr, ISAM_FIRST);
+             return 0;
+         }},
         {"write",
          [&] { return isam_write(writer, make_record(next_id++, 0).data()) == 0 ? 1 : 0; }},
         {"rewrite (after read equal)",
@@ -166,7 +176,8 @@ int main(int argc, char** argv) {
         std::printf("%-48s %14.0f %8.2f\n", loop.name, loop.best, loop.best / floor);
     }
 
-    for (int fd : {physical, by_key, equal, batched, rewriter, writer}) isam_close(fd);
+    for (int fd : {physical, by_key, equal, batched, batched_physical, rewriter, writer})
+        isam_close(fd);
     platform::unmap_file(&index_map);
     platform::unmap_file(&data_map);
     for (platform::File f : {index, data, lock}) platform::close_file(f);

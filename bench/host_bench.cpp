@@ -8,6 +8,9 @@
 // alike. Also how much the resident memory grew during a LINC scan (run
 // first, on a small and on the full table, to show it does not grow with the
 // rows).
+// "engine writes" is the floor of inserts: the same 20,000 records written
+// through the engine alone into an empty file set of their own (made before
+// the clock starts), against native inserts into a table of their own.
 // A third argument keeps only the operations whose names contain it.
 //   bench_host [N [ROUNDS [WHAT]]]
 #include <algorithm>
@@ -17,6 +20,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -154,19 +158,55 @@ bool write_database(const std::string& root, long rows) {
     return true;
 }
 
-// Resident memory growth of one full LINC scan of a rows-record table.
-bool scan_growth(long rows, std::uint64_t* growth) {
+// The floor of inserts: CUSTOMER records for the engine alone to write into
+// a new, empty file set under root.
+struct EngineWrites {
+    std::string base;
+    std::vector<std::string> records;
+};
+
+bool prepare_engine_writes(const std::string& root, EngineWrites* out) {
+    const std::vector<fixture::Database> databases = fixture::sample_databases();
+    if (fixture::write_linc_database(root, databases) != 0) return false;
+    out->base = fixture::base_name(root, databases[0], databases[0].ispecs[0]);
+    out->records.clear();
+    for (long i = 1; i <= kInserts; ++i)
+        out->records.push_back(customer(databases[0].ispecs[0], i));
+    return true;
+}
+
+// Memory growth of one full LINC scan of a rows-record table: of the peak
+// resident memory (which counts the pages of the mapped data file, so it
+// grows with the file), and of the most memory no file backs that the scan
+// held (sampled every 1,000 SQLite steps).
+struct Growth {
+    std::uint64_t resident = 0;
+    std::uint64_t private_bytes = 0;
+};
+
+int sample_private(void* most) {
+    auto* m = static_cast<std::uint64_t*>(most);
+    *m = std::max(*m, platform::private_resident_bytes());
+    return 0;
+}
+
+bool scan_growth(long rows, Growth* growth) {
     fixture::TempDir folder;
     sqlite3* db = nullptr;
     if (!write_database(folder.path.string(), rows) || sqlite3_open(":memory:", &db) != SQLITE_OK)
         return false;
     std::unique_ptr<sqlite3, int (*)(sqlite3*)> closer(db, sqlite3_close);
     host::register_host(db, std::make_shared<host::Registry>());
+    bool ok = exec(db, "CREATE VIRTUAL TABLE linc USING orvo('INI=" + folder.path.string() +
+                           ";DATE=0;FLAGS=32', 'SALES', 'CUSTOMER')");
     const std::uint64_t before = platform::peak_resident_bytes();
-    const bool ok = exec(db, "CREATE VIRTUAL TABLE linc USING orvo('INI=" + folder.path.string() +
-                                 ";DATE=0;FLAGS=32', 'SALES', 'CUSTOMER')") &&
-                    exec(db, "SELECT count(*), sum(BALANCE), max(NAME) FROM linc");
-    *growth = platform::peak_resident_bytes() - before;
+    const std::uint64_t private_before = platform::private_resident_bytes();
+    std::uint64_t most = private_before;
+    sqlite3_progress_handler(db, 1000, sample_private, &most);
+    ok = ok && exec(db, "SELECT count(*), sum(BALANCE), max(NAME) FROM linc");
+    sqlite3_progress_handler(db, 0, nullptr, nullptr);
+    growth->resident = platform::peak_resident_bytes() - before;
+    growth->private_bytes = most - private_before;
     return ok;
 }
 
@@ -175,7 +215,7 @@ bool scan_growth(long rows, std::uint64_t* growth) {
 int main(int argc, char** argv) {
     const long rows = argc > 1 ? std::atol(argv[1]) : 100000;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-    std::uint64_t small_growth = 0, full_growth = 0;
+    Growth small_growth, full_growth;
     const bool scanned = scan_growth(rows / 10, &small_growth) && scan_growth(rows, &full_growth);
     bool ok = true;
 
@@ -190,7 +230,9 @@ int main(int argc, char** argv) {
          exec(db,
               "CREATE TABLE copy(id INTEGER PRIMARY KEY, CUSTNO INTEGER, NAME TEXT, "
               "CITY TEXT, BALANCE NUMERIC, OPENED DATE, MAINT TEXT)") &&
-         exec(db, "CREATE INDEX copy_custno ON copy(CUSTNO)");
+         exec(db, "CREATE INDEX copy_custno ON copy(CUSTNO)") &&
+         exec(db, "CREATE TABLE floor_copy AS SELECT * FROM copy WHERE 0") &&
+         exec(db, "CREATE INDEX floor_copy_custno ON floor_copy(CUSTNO)");
     if (!ok) return 1;
     // Without the driver's read path the copy stays empty and the reads are refused.
     exec(db, "INSERT INTO copy SELECT rowid, * FROM linc");
@@ -204,9 +246,12 @@ int main(int argc, char** argv) {
         "max(MAINT) FROM ";
     int round = 0;
 
+    EngineWrites floor_writes;
+    std::optional<fixture::TempDir> floor_folder;
     struct Measure {
         const char* what;
         std::function<bool(const std::string&)> run;
+        std::function<bool()> prepare = nullptr;  // before the clock starts, each round
     } measures[] = {
         {"full scan: count, sum, max", [&](const std::string& t) { return exec(db, scan + t); }},
         {"full scan of every column", [&](const std::string& t) { return exec(db, every + t); }},
@@ -222,6 +267,16 @@ int main(int argc, char** argv) {
          [&](const std::string& t) { return inserts(db, t, rows + 1 + round * kInserts); }},
         {"1,000 updates by key",
          [&](const std::string& t) { return updates(db, t, updated, round); }},
+        {"20,000 engine writes (floor)",
+         [&](const std::string& t) {
+             // A table of its own, so that the copy keeps the rows the table has.
+             if (t == "copy") return inserts(db, "floor_copy", 1 + round * kInserts);
+             return fixture::add_records(floor_writes.base, floor_writes.records) == 0;
+         },
+         [&] {
+             floor_folder.emplace();
+             return prepare_engine_writes(floor_folder->path.string(), &floor_writes);
+         }},
     };
     struct Samples {
         std::vector<double> linc, native, ratio;
@@ -233,6 +288,7 @@ int main(int argc, char** argv) {
             Samples& s = samples[i];
             if (!s.done || (argc > 3 && std::string(m.what).find(argv[3]) == std::string::npos))
                 continue;
+            if (m.prepare && !m.prepare()) s.done = false;
             const double linc = seconds_of([&] { return m.run("linc"); }, &s.done);
             const double native = seconds_of([&] { return m.run("copy"); }, &s.done);
             s.linc.push_back(linc);
@@ -254,9 +310,12 @@ int main(int argc, char** argv) {
     }
     if (scanned) {
         std::printf(
-            "resident memory growth of a full scan: %llu KiB for %ld rows, %llu KiB for %ld rows\n",
-            static_cast<unsigned long long>(small_growth / 1024), rows / 10,
-            static_cast<unsigned long long>(full_growth / 1024), rows);
+            "memory growth of a full scan, %ld rows / %ld rows: peak resident %llu / %llu KiB, "
+            "most not backed by a file %llu / %llu KiB\n",
+            rows / 10, rows, static_cast<unsigned long long>(small_growth.resident / 1024),
+            static_cast<unsigned long long>(full_growth.resident / 1024),
+            static_cast<unsigned long long>(small_growth.private_bytes / 1024),
+            static_cast<unsigned long long>(full_growth.private_bytes / 1024));
     }
     return ok ? 0 : 1;
 }

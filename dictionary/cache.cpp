@@ -70,6 +70,14 @@ int visible(const ConnectionState* connection, std::string_view schema,
     return match.entry != nullptr ? kFound : kFailed;
 }
 
+// True when *checked_in says the check was already made in the connection's
+// current transaction; otherwise notes that it is being made now.
+bool checked(const ConnectionState* connection, std::uint64_t* checked_in) {
+    if (connection->transaction != 0 && *checked_in == connection->transaction) return true;
+    *checked_in = connection->transaction;
+    return false;
+}
+
 }  // namespace
 
 int borrow(Cache& cache, std::string_view catalog, std::string_view database_name,
@@ -118,6 +126,14 @@ void give_back(Cache& cache, TableDescriptor** table) {
     }
 }
 
+void begin_transaction(ConnectionState* connection) {
+    connection->transaction = ++connection->transactions_begun;
+}
+
+void end_transaction(ConnectionState* connection) {
+    connection->transaction = 0;
+}
+
 int find_or_load(ConnectionState* connection, std::string_view catalog, std::string_view schema,
                  std::string_view table_name, TableDescriptor** table) {
     // A slot that still holds a borrowed table would otherwise keep it in use
@@ -125,13 +141,15 @@ int find_or_load(ConnectionState* connection, std::string_view catalog, std::str
     give_back(connection->cache, table);
     const TableMatch match = find_table(connection->databases, schema, table_name, kVisibleAll);
     if (match.entry == nullptr) return kFailed;
-    if (file_time(lincdb_path(connection->ini_directory)) != connection->databases.ini_time) {
+    if (!checked(connection, &connection->ini_checked_in) &&
+        file_time(lincdb_path(connection->ini_directory)) != connection->databases.ini_time) {
         connection->definitions_changed = true;
     }
     const IspecEntry& entry = *match.entry;
     if (borrow(connection->cache, catalog, entry.database_name, entry.ispec_name, match.profile,
                table) == kFound) {
-        if (definitions_changed(**table)) connection->definitions_changed = true;
+        if (!checked(connection, &(*table)->checked_in) && definitions_changed(**table))
+            connection->definitions_changed = true;
         return visible(connection, schema, table_name);
     }
     std::unique_ptr<TableDescriptor> descriptor;

@@ -65,7 +65,18 @@ struct ConnectionState {
     std::string override_directory;  // short-path form, at most kMaxOverrideDirectory
     std::string database_name;       // as given, at most kMaxDatabaseName
     bool definitions_changed = false;
+    // While the host holds a transaction open, lincdb.ini and each table's
+    // definition files are checked once in it, not at every row's call: the
+    // number of the current transaction (0: none) and of the one lincdb.ini
+    // was last checked in.
+    std::uint64_t transaction = 0;
+    std::uint64_t transactions_begun = 0;
+    std::uint64_t ini_checked_in = 0;
 };
+
+// The host's transaction begins or ends (the checks above).
+void begin_transaction(ConnectionState* connection);
+void end_transaction(ConnectionState* connection);
 
 // Finds the table and lends its descriptor, building and caching it when no
 // idle one matches. Checks lincdb.ini and the definition files on the way and

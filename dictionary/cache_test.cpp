@@ -201,6 +201,30 @@ TEST(Cache, ChangedFilesSetTheDefinitionsChangedFlag) {
     }
 }
 
+// Inside a transaction each file is checked once: a change made during it
+// shows at the first load after it ends.
+TEST(Cache, ChangedFilesShowOncePerTransaction) {
+    const std::string files[] = {"defs/_ITEM.dfn", "lincdb.ini"};
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        Connection c;
+        begin_transaction(&c.state);
+        TableDescriptor* slot = nullptr;
+        for (int load = 0; load < 2; ++load) {  // built, then borrowed: every file checked
+            ASSERT_EQ(c.load("T2", &slot), 0);
+            give_back(c.state.cache, &slot);
+        }
+        touch(c.dir.file(file));
+        EXPECT_EQ(c.load("T2", &slot), 0);
+        EXPECT_FALSE(c.state.definitions_changed);
+        give_back(c.state.cache, &slot);
+        end_transaction(&c.state);
+        EXPECT_EQ(c.load("T2", &slot), 0);
+        EXPECT_TRUE(c.state.definitions_changed);
+        give_back(c.state.cache, &slot);
+    }
+}
+
 TEST(Cache, UnloadableTableIsNotCached) {
     Connection c;
     fixture::write_file(c.defs + "/_ITEM.dfn", "h\n10\nh\nCODE 0 A\n");

@@ -77,6 +77,8 @@ struct TableDescriptor {
     std::vector<KeyDescriptor> keys;
     std::int64_t profile_file_time = 0;
     std::int64_t definition_file_time = 0;
+    // The connection's transaction these times were last compared in.
+    std::uint64_t checked_in = 0;
     int rowid_column = 0;
     bool column_limit = false;
 };

@@ -685,10 +685,8 @@ bool read_column(const Sqi& sqi, SqiIterator* vdi, std::int32_t col_num, const C
         result = sqi.get_data(vdi, col_num, kTargetTimestamp, &t, sizeof t, &length);
         if (result == SQI_ERROR) return false;
         if (length < 0) return sqlite3_result_null(ctx), true;
-        char text[10] = {0, 0, 0, 0, '-', 0, 0, '-', 0, 0};
-        put_digits(static_cast<unsigned>(std::max<int>(t.year, 0)) % 10000, 4, text);
-        put_digits(t.month % 100u, 2, text + 5);
-        put_digits(t.day % 100u, 2, text + 8);
+        char text[10];
+        date_text(t.year, t.month, t.day, text);
         sqlite3_result_text(ctx, text, sizeof text, SQLITE_TRANSIENT);
         return true;
     }
@@ -715,6 +713,14 @@ bool read_column(const Sqi& sqi, SqiIterator* vdi, std::int32_t col_num, const C
     return true;
 }
 
+void date_text(int year, unsigned month, unsigned day, char (&out)[10]) {
+    put_digits(static_cast<unsigned>(std::max(year, 0)) % 10000, 4, out);
+    out[4] = '-';
+    put_digits(month % 100, 2, out + 5);
+    out[7] = '-';
+    put_digits(day % 100, 2, out + 8);
+}
+
 bool read_cell(const Sqi& sqi, SqiIterator* vdi, std::int32_t col_num, const Column& column,
                Cell* out) {
     *out = {};
@@ -731,10 +737,9 @@ bool read_cell(const Sqi& sqi, SqiIterator* vdi, std::int32_t col_num, const Col
         if (sqi.get_data(vdi, col_num, kTargetTimestamp, &t, sizeof t, &length) == SQI_ERROR)
             return false;
         if (length < 0) return true;
-        char text[16];
-        std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(t.year) % 10000,
-                      static_cast<unsigned>(t.month) % 100, static_cast<unsigned>(t.day) % 100);
-        *out = {SQLITE_TEXT, 0, 0, text};
+        char text[10];
+        date_text(t.year, t.month, t.day, text);
+        *out = {SQLITE_TEXT, 0, 0, std::string(text, sizeof text)};
         return true;
     }
     std::string text;

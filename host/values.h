@@ -139,6 +139,10 @@ std::int32_t read_column_text(const Sqi& sqi, SqiIterator* vdi, std::int32_t col
 void result_decimal(std::string_view field, sqlite3_context* ctx);
 void result_decimal_text(std::string_view field, sqlite3_context* ctx);
 
+// A date column's SQLite text, "YYYY-MM-DD", written digit by digit (the
+// same as "%04d-%02u-%02u" for the years 0 to 9999 a date field can hold).
+void date_text(int year, unsigned month, unsigned day, char (&out)[10]);
+
 // The current row's ROWID.
 bool read_rowid(const Sqi& sqi, SqiIterator* vdi, std::int64_t* rowid);
 

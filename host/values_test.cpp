@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -234,6 +236,20 @@ TEST(Values, DecimalFieldsDecodeToWhatTheTextPathGives) {
             << '"' << field << '"';
     }
     sqlite3_close(db);
+}
+
+// Dates are written digit by digit: the text is what the formatted output
+// gives for every year, the first and last months and days, and zeros.
+TEST(Values, DatesWrittenByDigitsMatchTheFormattedText) {
+    for (int year = 0; year <= 9999; ++year) {
+        for (const auto [month, day] : {std::pair{1u, 1u}, {12u, 31u}, {0u, 0u}, {2u, 29u}}) {
+            char fast[10];
+            host::date_text(year, month, day, fast);
+            char text[16];
+            std::snprintf(text, sizeof text, "%04d-%02u-%02u", year, month, day);
+            ASSERT_EQ(std::string(fast, sizeof fast), text) << year << ' ' << month << ' ' << day;
+        }
+    }
 }
 
 TEST(Values, SizedTypesFollowTheFieldsWidth) {

@@ -31,6 +31,7 @@ struct Cursor {
     bool counting = false;  // a scan of the whole file counts its rows
     std::int64_t rows = 0;
     std::int64_t rowid = 0;
+    bool rowid_read = false;  // rowid holds the current row's (read when first asked for)
     std::int32_t last_column = 0;
 };
 
@@ -244,6 +245,12 @@ int cursor_error(Cursor* c, const char* fallback) {
     return SQLITE_ERROR;
 }
 
+// A scan that never asks for the ROWID does not read it.
+bool current_rowid(Cursor* c) {
+    if (!c->rowid_read) c->rowid_read = read_rowid(sqi_of(c->table), c->vdi, &c->rowid);
+    return c->rowid_read;
+}
+
 int next_row(sqlite3_vtab_cursor* cursor) {
     Cursor* c = cursor_of(cursor);
     const Sqi& sqi = sqi_of(c->table);
@@ -255,8 +262,7 @@ int next_row(sqlite3_vtab_cursor* cursor) {
     }
     if (result != SQI_SUCCESS)
         return cursor_error(c, "HY000 the driver could not read the next row");
-    if (!read_rowid(sqi, c->vdi, &c->rowid))
-        return cursor_error(c, "HY000 the driver gave no ROWID");
+    c->rowid_read = false;
     c->last_column = SQI_ROWID_COLUMN;
     c->eof = false;
     ++c->rows;
@@ -356,7 +362,7 @@ int column_value(sqlite3_vtab_cursor* cursor, sqlite3_context* ctx, int i) {
     const Sqi& sqi = sqi_of(c->table);
     const std::int32_t col_num = i + 1;
     // Reading another column first restarts a column the driver was reading in pieces.
-    if (col_num == c->last_column) read_rowid(sqi, c->vdi, &c->rowid);
+    if (col_num == c->last_column) c->rowid_read = read_rowid(sqi, c->vdi, &c->rowid);
     c->last_column = col_num;
     if (i < 0 || i >= static_cast<int>(c->table->columns.size()) ||
         !read_column(sqi, c->vdi, col_num, c->table->columns[static_cast<std::size_t>(i)], ctx)) {
@@ -366,7 +372,8 @@ int column_value(sqlite3_vtab_cursor* cursor, sqlite3_context* ctx, int i) {
         return SQLITE_ERROR;
     }
     if (c->table->in_transaction &&
-        !remember_read(sqi, c->vdi, c->rowid, col_num, &c->table->read_rows)) {
+        (!current_rowid(c) ||
+         !remember_read(sqi, c->vdi, c->rowid, col_num, &c->table->read_rows))) {
         sqlite3_result_error(ctx, "HY000 the driver could not read a column", -1);
         return SQLITE_ERROR;
     }
@@ -374,7 +381,9 @@ int column_value(sqlite3_vtab_cursor* cursor, sqlite3_context* ctx, int i) {
 }
 
 int row_id(sqlite3_vtab_cursor* cursor, sqlite_int64* out) {
-    *out = cursor_of(cursor)->rowid;
+    Cursor* c = cursor_of(cursor);
+    if (!current_rowid(c)) return cursor_error(c, "HY000 the driver gave no ROWID");
+    *out = c->rowid;
     return SQLITE_OK;
 }
 

@@ -158,17 +158,21 @@ DecodeResult decode_node(const KeyCursor& cursor, const std::uint8_t* node, std:
     if (offsets) offsets->clear();
     out->clear();
     out->key_length = cursor.key_length;
-    std::array<std::uint8_t, ISAM_MAX_KEY_LENGTH> key{};
     if (!is_compressed(cursor.description.flags)) {
-        for (std::uint32_t at = kNodeEntries; at + cursor.entry_size <= used;
-             at += cursor.entry_size) {
-            std::uint32_t serial, pointer;
-            read_fixed_entry(cursor, node, at, key.data(), &serial, &pointer);
+        // Fixed-size entries: the lists take their final size at once.
+        const std::size_t count =
+            used > kNodeEntries ? (used - kNodeEntries) / cursor.entry_size : 0;
+        out->keys.resize(count * cursor.key_length);
+        out->serials.resize(count);
+        out->pointers.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto at = static_cast<std::uint32_t>(kNodeEntries + i * cursor.entry_size);
+            read_fixed_entry(cursor, node, at, out->key(i), &out->serials[i], &out->pointers[i]);
             if (offsets) offsets->push_back(at);
-            out->insert(out->size(), key.data(), serial, pointer);
         }
         return DecodeResult::kOk;
     }
+    std::array<std::uint8_t, ISAM_MAX_KEY_LENGTH> key{};
     DecodedEntry entry;
     for (std::uint32_t at = kNodeEntries; at < used; at = entry.next) {
         DecodeResult result = decode_entry(cursor, node, node_size, used, at,
@@ -187,6 +191,21 @@ void encode_entries(const KeyCursor& cursor, const EntryList& list, std::size_t 
     if (offsets) offsets->clear();
     std::uint16_t flags = cursor.description.flags;
     bool compressed = is_compressed(flags);
+    if (!compressed) {
+        // Fixed-size entries: the bytes take their final size at once.
+        out->resize((end - begin) * cursor.entry_size);
+        for (std::size_t i = begin; i < end; ++i) {
+            const std::size_t at = (i - begin) * cursor.entry_size;
+            if (offsets) offsets->push_back(kNodeEntries + static_cast<std::uint32_t>(at));
+            std::uint8_t* entry = out->data() + at;
+            std::memcpy(entry, list.key(i), cursor.key_length);
+            store_n(entry + cursor.key_length, static_cast<int>(cursor.serial_width),
+                    list.serials[i]);
+            store4(entry + cursor.key_length + cursor.serial_width,
+                   list.pointers[i] & ~kPointerFlag);
+        }
+        return;
+    }
     for (std::size_t i = begin; i < end; ++i) {
         if (offsets) offsets->push_back(kNodeEntries + static_cast<std::uint32_t>(out->size()));
         const std::uint8_t* key = list.key(i);

@@ -101,14 +101,17 @@ void error_exit(IsamFile& file, int error, std::uint32_t extra) {
     throw IsamError{error, extra};
 }
 
-bool run_operation(IsamFile& file, OperationKind kind, OperationWork work, void* context) {
+bool entry_check(IsamFile& file, OperationKind kind) {
     file.error_number = 0;
     file.extra_error = 0;
-    if (!access_allows(file.mode, kind)) {
-        file.error_number = kErrBadArgument;
-        errno = kErrBadArgument;
-        return false;
-    }
+    if (access_allows(file.mode, kind)) return true;
+    file.error_number = kErrBadArgument;
+    errno = kErrBadArgument;
+    return false;
+}
+
+bool run_operation(IsamFile& file, OperationKind kind, OperationWork work, void* context) {
+    if (!entry_check(file, kind)) return false;
     file.operation = kind;
     try {
         if (kind == OperationKind::kRead || kind == OperationKind::kPosition) {

@@ -161,6 +161,7 @@ struct IsamFile {
     std::uint32_t key_mask = 0;
     std::vector<std::uint8_t> dictionary;
     std::vector<std::uint8_t> record;
+    std::vector<std::uint8_t> batch_slots;  // consecutive slots of a batch read, kept for the next
     OperationKind operation = OperationKind::kNone;
     std::int32_t record_number = 0;
     std::uint32_t current_length = 0;
@@ -188,6 +189,10 @@ void set_report_hook(ReportHook hook);
 
 // The work of one operation; it leaves through error_exit on failure.
 using OperationWork = void (*)(IsamFile& file, void* context);
+
+// Clears the handle's error and refuses (102) an operation of a kind the
+// file's access mode does not allow.
+bool entry_check(IsamFile& file, OperationKind kind);
 
 // Entry check, error trap, index lock and refresh, the work, release. False
 // when it failed; the error number is then in the handle and in errno.

@@ -69,7 +69,7 @@ void insert_parent_entry(IsamFile& file, KeyCursor& cursor, std::uint32_t child,
     place_entries(file, cursor, list, split);
 }
 
-std::unique_ptr<PathNode> new_node(IsamFile& file, const KeyCursor& cursor, std::uint32_t level,
+std::unique_ptr<PathNode> new_node(IsamFile& file, KeyCursor& cursor, std::uint32_t level,
                                    const EntryList& list, std::size_t begin, std::size_t end) {
     auto node = make_node(file, allocate_node(file));
     node->level = level;
@@ -115,6 +115,26 @@ std::uint32_t next_serial(IsamFile& file, KeyCursor& cursor, const std::uint8_t*
     return at.serial + 1;
 }
 
+// A unique index refuses (100) a key it holds. True when the path is left
+// where the new entry goes: the descent to the key stopped on an entry at or
+// above it, so the insertion's own descent would end on the same path.
+// Otherwise the full search (which may step into the next leaf) answers, and
+// the insertion descends again.
+bool unique_key_placed(IsamFile& file, KeyCursor& cursor, const std::uint8_t* key) {
+    const SearchTarget target{key, cursor.key_length, false, 0, false};
+    descend(file, cursor, target);
+    const PathNode& leaf = *cursor.path;
+    if (leaf.position != 0 &&
+        compare_to_target(cursor, leaf.key.data(), leaf.serial, target) >= 0) {
+        if (keys_equal(cursor.key_length, leaf.key.data(), key)) error_exit(file, kErrDuplicate);
+        return true;
+    }
+    if (tree_find(file, cursor, target) &&
+        keys_equal(cursor.key_length, cursor.path->key.data(), key))
+        error_exit(file, kErrDuplicate);
+    return false;
+}
+
 }  // namespace
 
 void place_entries(IsamFile& file, KeyCursor& cursor, const EntryList& list, std::size_t split) {
@@ -128,23 +148,28 @@ void add_entry(IsamFile& file, KeyCursor& cursor, const std::uint8_t* key, std::
     load_node(file, *cursor.path);
     bool duplicates = cursor.description.flags & KF_DUPLICATES;
     std::uint32_t serial = 0;
+    bool placed = false;  // the path already leads where the entry goes
     if (cursor.path->used > kNodeEntries) {
         if (duplicates) {
             serial = next_serial(file, cursor, key);
-        } else if (tree_find(file, cursor, {key, cursor.key_length, false, 0, false}) &&
-                   keys_equal(cursor.key_length, cursor.path->key.data(), key)) {
-            error_exit(file, kErrDuplicate);
+        } else {
+            placed = unique_key_placed(file, cursor, key);
         }
     }
     SearchTarget target{key, cursor.key_length, duplicates, serial, false};
-    descend(file, cursor, target);
+    if (!placed) descend(file, cursor, target);
     EntryList& list = cursor.scratch;
     std::vector<std::uint32_t>& offsets = cursor.scratch_offsets;
     node_entries(file, cursor, *cursor.path, &list, &offsets);
+    // The leaf's entries are in order: the new one goes behind every entry
+    // at or below the target, found by halving.
     std::size_t index = 0;
-    while (index < list.size() &&
-           compare_to_target(cursor, list.key(index), list.serials[index], target) <= 0) {
-        ++index;
+    for (std::size_t high = list.size(); index < high;) {
+        const std::size_t middle = index + (high - index) / 2;
+        if (compare_to_target(cursor, list.key(middle), list.serials[middle], target) <= 0)
+            index = middle + 1;
+        else
+            high = middle;
     }
     std::size_t split = insertion_split(cursor, *cursor.path, offsets, index);
     list.insert(index, key, serial, record);

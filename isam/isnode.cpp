@@ -198,9 +198,9 @@ std::size_t current_index(IsamFile& file, KeyCursor& cursor, const PathNode& nod
     return static_cast<std::size_t>(at - offsets.begin());
 }
 
-bool store_entries(const IsamFile& file, const KeyCursor& cursor, PathNode& node,
-                   const EntryList& list, std::size_t begin, std::size_t end) {
-    std::vector<std::uint8_t> bytes;
+bool store_entries(const IsamFile& file, KeyCursor& cursor, PathNode& node, const EntryList& list,
+                   std::size_t begin, std::size_t end) {
+    std::vector<std::uint8_t>& bytes = cursor.scratch_bytes;
     encode_entries(cursor, list, begin, end, &bytes, nullptr);
     std::uint32_t used = kNodeEntries + static_cast<std::uint32_t>(bytes.size());
     if (used > node_limit(file.node_size)) return false;

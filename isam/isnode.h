@@ -51,8 +51,9 @@ std::size_t find_child(IsamFile& file, const EntryList& list, std::uint32_t chil
 // Index of the current entry among the node's entries.
 std::size_t current_index(IsamFile& file, KeyCursor& cursor, const PathNode& node);
 // Replaces the node's entries with list[begin, end); false, leaving the node
-// alone, when they would pass the used-length limit.
-bool store_entries(const IsamFile& file, const KeyCursor& cursor, PathNode& node,
-                   const EntryList& list, std::size_t begin, std::size_t end);
+// alone, when they would pass the used-length limit. Encodes them in the
+// cursor's scratch bytes.
+bool store_entries(const IsamFile& file, KeyCursor& cursor, PathNode& node, const EntryList& list,
+                   std::size_t begin, std::size_t end);
 
 }  // namespace isam

@@ -79,6 +79,7 @@ struct KeyCursor {
     // drops one.
     EntryList scratch;
     std::vector<std::uint32_t> scratch_offsets;
+    std::vector<std::uint8_t> scratch_bytes;  // a node's entries encoded
     std::unique_ptr<PathNode> spare;
 };
 

@@ -189,6 +189,12 @@ bool position_record(IsamFile& file, std::int32_t record_number) {
 }
 
 bool release_locks(IsamFile& file) {
+    // Only this handle fills its table. With no record lock in it there is
+    // nothing to release, and the index lock and refresh would change
+    // nothing another program sees: the entry check alone remains.
+    const auto& held = file.record_locks;
+    if (std::all_of(held.begin(), held.end(), [](std::uint32_t r) { return r == 0; }))
+        return entry_check(file, OperationKind::kRead);
     return run(file, OperationKind::kRead, [](IsamFile& f) { unlock_all_records(f); });
 }
 

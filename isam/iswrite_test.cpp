@@ -2,6 +2,7 @@
 
 #include "isam/access_fixture.h"
 #include "isam/isaudit.h"
+#include "isam/ischeck.h"
 #include "isam/islock.h"
 
 namespace isam::testing {
@@ -93,6 +94,33 @@ TEST_F(WriteTest, RewriteChangesOnlyWhatMovedAndRefusesDuplicates) {
     ASSERT_EQ(isam_start(fd, &second, 0, at.data(), ISAM_FIRST), 0);
     EXPECT_EQ(read(fd, ISAM_NEXT, 8), "bbbb2222");
     EXPECT_EQ(read(fd, ISAM_NEXT, 8), "err 110");
+}
+
+// A tree of two levels: a key it holds is refused wherever it stands
+// (first and last of a leaf, of the tree, between), without a change, and
+// keys between and beyond the held ones go in.
+TEST_F(WriteTest, HeldKeysAreRefusedAtEveryPlaceInTheTree) {
+    int fd = create_keyed();
+    for (int i = 0; i < 3000; i += 2) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%04d%04d", i, i);
+        ASSERT_EQ(write(fd, text), 0) << i;
+    }
+    const std::vector<std::uint8_t> before = files();
+    for (int i = 0; i < 3000; i += 2) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%04d%04dx", i, 9999 - i);
+        ASSERT_EQ(write(fd, text), -1) << i;
+        ASSERT_EQ(isam_last_error, ISAM_EDUPL) << i;
+    }
+    EXPECT_EQ(files(), before);
+    for (int i = 1; i <= 3001; i += 2) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%04d%04d", i, i);
+        ASSERT_EQ(write(fd, text), 0) << i;
+    }
+    close(fd);
+    EXPECT_EQ(check_file(base).status, CheckStatus::kSound);
 }
 
 TEST_F(WriteTest, RecordLocksConflictBetweenHandlesAndProcesses) {

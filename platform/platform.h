@@ -120,6 +120,9 @@ void on_interrupt(void (*handler)());
 void end_by_interrupt();
 // The most memory the process has held resident so far, in bytes.
 std::uint64_t peak_resident_bytes();
+// The memory resident now that no file backs (heap, stacks: not the pages of
+// mapped files), in bytes; 0 when the system does not tell.
+std::uint64_t private_resident_bytes();
 
 // Fault seam. fail_call(kind, n, error) makes the n-th call of that kind from
 // now on (1 = the next one) fail with error; with sticky it and every later

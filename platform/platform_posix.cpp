@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csetjmp>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -374,6 +375,17 @@ std::uint64_t peak_resident_bytes() {
     struct rusage usage = {};
     ::getrusage(RUSAGE_SELF, &usage);
     return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+}
+
+std::uint64_t private_resident_bytes() {
+    // statm: size, resident and shared (file-backed) pages.
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr) return 0;
+    unsigned long long size = 0, resident = 0, shared = 0;
+    const bool read = std::fscanf(statm, "%llu %llu %llu", &size, &resident, &shared) == 3;
+    std::fclose(statm);
+    if (!read || shared > resident) return 0;
+    return (resident - shared) * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
 }
 
 }  // namespace platform

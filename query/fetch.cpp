@@ -68,7 +68,7 @@ bool next_phase(SqiIterator* vdi) {
     return start_position(vdi);
 }
 
-constexpr int kBatchRecords = 64;
+constexpr int kBatchRecords = 512;
 
 Read read_failed(SqiIterator* vdi, int error) {
     if (ends_scan(error)) return Read::kEnd;
