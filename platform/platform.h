@@ -3,7 +3,8 @@
 //
 // Conventions:
 //  1. Calls that can fail return 0 on success or the raw system error number
-//     (an errno value on POSIX); there is no other error channel.
+//     (an errno value on POSIX; on Windows the errno value nearest the Win32
+//     error); there is no other error channel.
 //  2. A File is an opaque signed 32-bit number, kNoFile (-1) when not open, so
 //     engine records can keep it in the 32-bit descriptor fields they own.
 //  3. Paths may use '\' as a directory separator; every call that opens a file
@@ -110,6 +111,8 @@ std::string module_path(const void* address);
 
 // Process environment and terminal.
 std::string environment(const char* name);  // empty when unset
+// Sets name to value for this process (and what it starts); nullptr removes it.
+int set_environment(const char* name, const char* value);
 bool is_terminal(int descriptor);           // 0 standard input, 1 output, 2 error
 // The most memory the process has held resident so far, in bytes.
 std::uint64_t peak_resident_bytes();

@@ -345,6 +345,11 @@ std::string environment(const char* name) {
     return value != nullptr ? value : "";
 }
 
+int set_environment(const char* name, const char* value) {
+    const int result = value != nullptr ? ::setenv(name, value, 1) : ::unsetenv(name);
+    return result == 0 ? 0 : last_error();
+}
+
 bool is_terminal(int descriptor) {
     return ::isatty(descriptor) == 1;
 }

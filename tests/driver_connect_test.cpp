@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/platform.h"
 #include "tests/fixture/files.h"
 #include "tests/host.h"
 
@@ -193,9 +194,9 @@ protected:
         const std::string config = folder.path.string() + "/orvo.ini";
         fixture::write_file(config, "[SOFTWARE/Norvale Orvo III/Configuration/Orvo SQI]\nlogging=" +
                                         std::to_string(logging) + "\nlogfile=" + log + "\n");
-        setenv("ORVO_CONFIG", config.c_str(), 1);
+        platform::set_environment("ORVO_CONFIG", config.c_str());
     }
-    void TearDown() override { unsetenv("ORVO_CONFIG"); }
+    void TearDown() override { platform::set_environment("ORVO_CONFIG", nullptr); }
 
     std::string log = folder.path.string() + "/orvosqi.log";
 };

@@ -1,0 +1,54 @@
+# The Windows build (cmake/mingw-w64-x86_64.cmake): DLL names without "lib",
+# GoogleTest compiled from the Debian package's sources with the cross
+# compiler, and the Wine prefix the tests run in, made once per build folder.
+set(CMAKE_SHARED_LIBRARY_PREFIX "")
+set(CMAKE_IMPORT_LIBRARY_PREFIX "")
+set(CMAKE_STATIC_LIBRARY_PREFIX "lib")
+
+set(ORVO_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+if(CMAKE_CROSSCOMPILING_EMULATOR AND NOT EXISTS ${ORVO_WINEPREFIX}/system.reg)
+  message(STATUS "Making the Wine prefix ${ORVO_WINEPREFIX}")
+  execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot --init
+                  TIMEOUT 300 RESULT_VARIABLE wineboot_result OUTPUT_QUIET ERROR_QUIET)
+  # wineboot returns before the server has written the registry.
+  execute_process(COMMAND env WINEPREFIX=${ORVO_WINEPREFIX} wineserver -w TIMEOUT 120)
+  if(NOT EXISTS ${ORVO_WINEPREFIX}/system.reg)
+    message(WARNING "wineboot failed (${wineboot_result}): the tests cannot run")
+  endif()
+endif()
+
+# GoogleTest from the Debian package's sources, built with the cross compiler.
+macro(orvo_windows_googletest)
+  set(ORVO_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources (Debian googletest)")
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  add_subdirectory(${ORVO_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+endmacro()
+
+# orvo_def_file(TARGET NAMES...): TARGET exports exactly NAMES, undecorated.
+function(orvo_def_file target)
+  get_target_property(output_name ${target} OUTPUT_NAME)
+  if(NOT output_name)
+    set(output_name ${target})
+  endif()
+  list(JOIN ARGN "\n  " exports)
+  set(def ${CMAKE_CURRENT_BINARY_DIR}/${target}.def)
+  file(WRITE ${def} "LIBRARY ${output_name}.dll\nEXPORTS\n  ${exports}\n")
+  target_sources(${target} PRIVATE ${def})
+endfunction()
+
+# orvo_dll_exports_test(TARGET NAMES...): a test that TARGET exports exactly NAMES.
+function(orvo_dll_exports_test target)
+  if(NOT ORVO_BUILD_TESTS)
+    return()
+  endif()
+  add_test(NAME ${target}_exports
+           COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:${target}> "-DEXPECTED=${ARGN}"
+                   -DOBJDUMP=${CMAKE_OBJDUMP} -P ${CMAKE_SOURCE_DIR}/cmake/check_dll_exports.cmake)
+endfunction()
+
+# orvo_windows_test(NAME): the test program NAME as one CTest test under Wine.
+function(orvo_windows_test name)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+endfunction()

@@ -1,0 +1,463 @@
+// The OS layer on Windows: files by byte offset, byte-range locks per handle,
+// path text, critical sections, the driver's mutex, the clock and DLLs. Paths
+// are UTF-8 inside the project and UTF-16 at every Windows call. Win32 error
+// codes become the errno values the callers test (ENOENT, EAGAIN, ...); one
+// with no counterpart is EIO.
+//
+// Mapped reads are not offered here: map_file answers ENOSYS, so the engine
+// reads index and data files with ReadFile. A Windows mapping would make
+// another program's attempt to shorten the file fail (ERROR_USER_MAPPED_FILE)
+// and cannot leave room to grow into without growing the file itself.
+#include <windows.h>
+// After windows.h, which they need.
+#include <io.h>
+#include <psapi.h>
+#include <sddl.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <iterator>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "platform/platform.h"
+#include "platform/seam.h"
+
+namespace platform {
+namespace {
+
+struct ErrorPair {
+    DWORD win32;
+    int error;
+};
+
+constexpr ErrorPair kErrors[] = {
+    {ERROR_FILE_NOT_FOUND, ENOENT},     {ERROR_PATH_NOT_FOUND, ENOENT},
+    {ERROR_INVALID_NAME, ENOENT},       {ERROR_BAD_NETPATH, ENOENT},
+    {ERROR_INVALID_DRIVE, ENOENT},      {ERROR_MOD_NOT_FOUND, ENOENT},
+    {ERROR_ACCESS_DENIED, EACCES},      {ERROR_WRITE_PROTECT, EACCES},
+    {ERROR_SHARING_VIOLATION, EACCES},  {ERROR_LOCK_VIOLATION, EAGAIN},
+    {ERROR_FILE_EXISTS, EEXIST},        {ERROR_ALREADY_EXISTS, EEXIST},
+    {ERROR_DISK_FULL, ENOSPC},          {ERROR_HANDLE_DISK_FULL, ENOSPC},
+    {ERROR_INVALID_HANDLE, EBADF},      {ERROR_NOT_ENOUGH_MEMORY, ENOMEM},
+    {ERROR_OUTOFMEMORY, ENOMEM},        {ERROR_INVALID_PARAMETER, EINVAL},
+    {ERROR_TOO_MANY_OPEN_FILES, EMFILE}, {ERROR_FILE_TOO_LARGE, EFBIG},
+    {ERROR_DIR_NOT_EMPTY, ENOTEMPTY},   {ERROR_DIRECTORY, ENOTDIR},
+};
+
+// The one place a failed call's Win32 error becomes our error number; never 0.
+int error_of(DWORD win32) {
+    for (const ErrorPair& pair : kErrors) {
+        if (pair.win32 == win32) return pair.error;
+    }
+    return EIO;
+}
+
+int last_error() {
+    return error_of(::GetLastError());
+}
+
+// Windows calls are never interrupted, but an injected EINTR is retried as the
+// POSIX layer retries a real one. Returns 0 or the error number.
+template <class Call>
+int robust(CallKind kind, Call call) {
+    for (;;) {
+        int error = seam::take(kind);
+        if (error == 0) error = call();
+        if (error != EINTR) return error;
+    }
+}
+
+std::wstring wide(std::string_view text) {
+    if (text.empty()) return {};
+    const int size = static_cast<int>(text.size());
+    const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, out.data(), length);
+    return out;
+}
+
+std::string narrow(const wchar_t* text, std::size_t count) {
+    if (count == 0) return {};
+    const int size = static_cast<int>(count);
+    const int length = ::WideCharToMultiByte(CP_UTF8, 0, text, size, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(length), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text, size, out.data(), length, nullptr, nullptr);
+    return out;
+}
+
+// A NUL inside a path would make the system open a shorter, different path.
+bool system_path(std::string_view path, std::wstring* out) {
+    if (path.find('\0') != std::string_view::npos) return false;
+    *out = wide(native_path(path));
+    return true;
+}
+
+// Kernel handles fit in 32 bits and may be sign-extended back (the 64-bit
+// Windows interoperability rule), so a File is the handle's low half and
+// INVALID_HANDLE_VALUE is kNoFile.
+HANDLE handle_of(File file) {
+    return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(file));
+}
+
+File file_of(HANDLE handle) {
+    return static_cast<File>(reinterpret_cast<std::intptr_t>(handle));
+}
+
+struct OpenHow {
+    DWORD access;
+    DWORD disposition;
+    bool owner_only;
+};
+
+// Indexed by OpenMode. An append handle has FILE_APPEND_DATA without
+// FILE_WRITE_DATA, so the system puts every write at the end.
+constexpr OpenHow kOpenHow[] = {
+    {GENERIC_READ, OPEN_EXISTING, false},
+    {GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, false},
+    {GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, false},
+    {FILE_APPEND_DATA | SYNCHRONIZE, OPEN_ALWAYS, false},
+    {FILE_APPEND_DATA | SYNCHRONIZE, OPEN_ALWAYS, true},
+};
+
+// Other programs may read, write, rename and delete the files we hold open, as
+// on POSIX; byte-range locks are what keeps them apart.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// A new file that only its owner (and the system) may open: a protected DACL.
+struct OwnerOnly {
+    SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+    OwnerOnly() {
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                L"D:P(A;;FA;;;OW)(A;;FA;;;SY)", SDDL_REVISION_1, &descriptor, nullptr)) {
+            attributes.lpSecurityDescriptor = descriptor;
+        }
+    }
+    ~OwnerOnly() { ::LocalFree(attributes.lpSecurityDescriptor); }
+    OwnerOnly(const OwnerOnly&) = delete;
+    OwnerOnly& operator=(const OwnerOnly&) = delete;
+};
+
+OVERLAPPED at_offset(std::uint64_t offset) {
+    OVERLAPPED overlapped{};
+    overlapped.Offset = static_cast<DWORD>(offset);
+    overlapped.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return overlapped;
+}
+
+// One ReadFile or WriteFile moves at most this much.
+constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
+
+// Windows locks do not stack: a second LockFile of a range the handle holds
+// fails. The ranges each File holds are kept here, so a repeated lock succeeds
+// and one unlock frees it, as the interface promises.
+struct HeldLocks {
+    std::mutex guard;
+    std::map<File, std::set<std::pair<std::uint32_t, std::uint32_t>>> ranges;
+};
+
+HeldLocks& held_locks() {
+    static HeldLocks held;
+    return held;
+}
+
+std::uint64_t unix_seconds(const FILETIME& time) {
+    // 100-nanosecond ticks since 1601-01-01.
+    constexpr std::uint64_t kTicksPerSecond = 10000000;
+    constexpr std::uint64_t kEpochOffset = 11644473600ULL;
+    const std::uint64_t ticks =
+        (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    return ticks / kTicksPerSecond - kEpochOffset;
+}
+
+}  // namespace
+
+int map_file(File, Mapping* mapping) {
+    *mapping = Mapping{};
+    return ENOSYS;
+}
+
+void unmap_file(Mapping* mapping) {
+    *mapping = Mapping{};
+}
+
+int read_mapped(const Mapping&, std::uint64_t, void*, std::size_t) {
+    return EINVAL;  // nothing is ever mapped
+}
+
+int open_file(std::string_view path, OpenMode mode, File* out) {
+    *out = kNoFile;
+    const auto index = static_cast<std::size_t>(mode);
+    std::wstring native;
+    if (index >= std::size(kOpenHow) || !system_path(path, &native)) return EINVAL;
+    const OpenHow& how = kOpenHow[index];
+    std::unique_ptr<OwnerOnly> owner_only(how.owner_only ? new OwnerOnly : nullptr);
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    const int error = robust(CallKind::kOpen, [&] {
+        handle = ::CreateFileW(native.c_str(), how.access, kShareAll,
+                               owner_only ? &owner_only->attributes : nullptr, how.disposition,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        return handle == INVALID_HANDLE_VALUE ? last_error() : 0;
+    });
+    if (error != 0) return error;
+    *out = file_of(handle);
+    return 0;
+}
+
+int close_file(File file) {
+    {
+        HeldLocks& held = held_locks();
+        std::lock_guard hold(held.guard);
+        held.ranges.erase(file);
+    }
+    return ::CloseHandle(handle_of(file)) ? 0 : last_error();
+}
+
+int read_at(File file, std::uint64_t offset, void* buffer, std::size_t count, std::size_t* done) {
+    *done = 0;
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    while (*done < count) {
+        if (offset > std::numeric_limits<std::uint64_t>::max() - *done) return EINVAL;
+        DWORD got = 0;
+        const int error = robust(CallKind::kRead, [&] {
+            OVERLAPPED where = at_offset(offset + *done);
+            const auto want = static_cast<DWORD>(std::min(count - *done, kMaxTransfer));
+            if (::ReadFile(handle_of(file), bytes + *done, want, &got, &where)) return 0;
+            const DWORD why = ::GetLastError();
+            return why == ERROR_HANDLE_EOF ? 0 : error_of(why);
+        });
+        if (error != 0) return error;
+        if (got == 0) break;  // end of file
+        *done += got;
+    }
+    return 0;
+}
+
+int write_at(File file, std::uint64_t offset, const void* buffer, std::size_t count) {
+    const auto* bytes = static_cast<const unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        if (offset > std::numeric_limits<std::uint64_t>::max() - done) return EINVAL;
+        DWORD put = 0;
+        const int error = robust(CallKind::kWrite, [&] {
+            OVERLAPPED where = at_offset(offset + done);
+            const auto want = static_cast<DWORD>(std::min(count - done, kMaxTransfer));
+            return ::WriteFile(handle_of(file), bytes + done, want, &put, &where) ? 0
+                                                                                 : last_error();
+        });
+        if (error != 0) return error;
+        if (put == 0) return EIO;  // no progress: never spin on it
+        done += put;
+    }
+    return 0;
+}
+
+int file_size(File file, std::uint64_t* size) {
+    LARGE_INTEGER value{};
+    if (!::GetFileSizeEx(handle_of(file), &value)) return last_error();
+    *size = static_cast<std::uint64_t>(value.QuadPart);
+    return 0;
+}
+
+int modification_time(std::string_view path, std::int64_t* seconds) {
+    std::wstring native;
+    if (!system_path(path, &native)) return EINVAL;
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(native.c_str(), GetFileExInfoStandard, &data)) {
+        return last_error();
+    }
+    *seconds = static_cast<std::int64_t>(unix_seconds(data.ftLastWriteTime));
+    return 0;
+}
+
+bool file_exists(std::string_view path) {
+    std::wstring native;
+    return system_path(path, &native) &&
+           ::GetFileAttributesW(native.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+int read_text_file(std::string_view path, std::string* out) {
+    out->clear();
+    File file;
+    if (const int error = open_file(path, OpenMode::kReadOnly, &file)) return error;
+    char chunk[16384];
+    std::size_t got = sizeof chunk;
+    int error = 0;
+    while (got == sizeof chunk && error == 0) {
+        error = read_at(file, out->size(), chunk, sizeof chunk, &got);
+        out->append(chunk, error == 0 ? got : 0);
+    }
+    close_file(file);
+    if (error != 0) out->clear();
+    return error;
+}
+
+int remove_file(std::string_view path) {
+    std::wstring native;
+    if (!system_path(path, &native)) return EINVAL;
+    return ::DeleteFileW(native.c_str()) ? 0 : last_error();
+}
+
+int try_lock(File file, std::uint32_t offset, std::uint32_t length) {
+    if (length == 0) return EINVAL;
+    HeldLocks& held = held_locks();
+    std::lock_guard hold(held.guard);
+    auto& ranges = held.ranges[file];
+    return robust(CallKind::kLock, [&] {
+        if (ranges.count({offset, length}) != 0) return 0;
+        if (!::LockFile(handle_of(file), offset, 0, length, 0)) return last_error();
+        ranges.insert({offset, length});
+        return 0;
+    });
+}
+
+int unlock(File file, std::uint32_t offset, std::uint32_t length) {
+    if (length == 0) return EINVAL;
+    HeldLocks& held = held_locks();
+    std::lock_guard hold(held.guard);
+    auto& ranges = held.ranges[file];
+    return robust(CallKind::kUnlock, [&] {
+        if (ranges.count({offset, length}) == 0) return 0;  // not held: nothing to free
+        if (!::UnlockFile(handle_of(file), offset, 0, length, 0)) return last_error();
+        ranges.erase({offset, length});
+        return 0;
+    });
+}
+
+std::string native_path(std::string_view path) {
+    std::string native(path);
+    for (char& c : native) {
+        if (c == '/') c = '\\';
+    }
+    return native;
+}
+
+std::string short_path(std::string_view path) {
+    std::wstring native;
+    if (!system_path(path, &native)) return std::string(path);
+    const DWORD size = ::GetShortPathNameW(native.c_str(), nullptr, 0);
+    if (size == 0) return std::string(path);  // missing, or no short names here
+    std::wstring shorter(size, L'\0');
+    const DWORD length = ::GetShortPathNameW(native.c_str(), shorter.data(), size);
+    if (length == 0 || length >= size) return std::string(path);
+    return narrow(shorter.data(), length);
+}
+
+struct CriticalSection {
+    CRITICAL_SECTION section;
+};
+
+std::unique_ptr<CriticalSection, void (*)(CriticalSection*)> make_critical_section() {
+    auto* made = new CriticalSection;
+    ::InitializeCriticalSection(&made->section);
+    return {made, [](CriticalSection* section) {
+                ::DeleteCriticalSection(&section->section);
+                delete section;
+            }};
+}
+
+void enter(CriticalSection& section) {
+    ::EnterCriticalSection(&section.section);
+}
+
+void leave(CriticalSection& section) {
+    ::LeaveCriticalSection(&section.section);
+}
+
+// A semaphore of one, not a Win32 mutex: the driver takes it in one call and
+// may release it in a later call on another thread, which ReleaseMutex refuses
+// to any thread but the owner.
+struct Mutex {
+    HANDLE semaphore;
+};
+
+std::unique_ptr<Mutex, void (*)(Mutex*)> make_mutex() {
+    return {new Mutex{::CreateSemaphoreW(nullptr, 1, 1, nullptr)}, [](Mutex* mutex) {
+                ::CloseHandle(mutex->semaphore);
+                delete mutex;
+            }};
+}
+
+void wait(Mutex& mutex) {
+    ::WaitForSingleObject(mutex.semaphore, INFINITE);
+}
+
+void release(Mutex& mutex) {
+    ::ReleaseSemaphore(mutex.semaphore, 1, nullptr);
+}
+
+std::int64_t now_seconds() {
+    FILETIME now{};
+    ::GetSystemTimeAsFileTime(&now);
+    return static_cast<std::int64_t>(unix_seconds(now));
+}
+
+void sleep_milliseconds(int milliseconds) {
+    if (milliseconds > 0) ::Sleep(static_cast<DWORD>(milliseconds));
+}
+
+void* load_library(std::string_view name) {
+    if (name.find('\0') != std::string_view::npos) return nullptr;
+    return reinterpret_cast<void*>(::LoadLibraryW(wide(native_path(name)).c_str()));
+}
+
+void* find_symbol(void* library, const char* name) {
+    if (library == nullptr || name == nullptr) return nullptr;
+    return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+void unload_library(void* library) {
+    if (library != nullptr) ::FreeLibrary(static_cast<HMODULE>(library));
+}
+
+std::string module_path(const void* address) {
+    HMODULE module = nullptr;
+    if (!::GetModuleHandleExW(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            static_cast<LPCWSTR>(address), &module)) {
+        return {};
+    }
+    std::wstring name(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            ::GetModuleFileNameW(module, name.data(), static_cast<DWORD>(name.size()));
+        if (length == 0) return {};
+        if (length < name.size()) return narrow(name.data(), length);
+        name.resize(name.size() * 2);
+    }
+}
+
+std::string environment(const char* name) {
+    const std::wstring key = wide(name);
+    const DWORD size = ::GetEnvironmentVariableW(key.c_str(), nullptr, 0);
+    if (size == 0) return {};
+    std::wstring value(size, L'\0');
+    const DWORD length = ::GetEnvironmentVariableW(key.c_str(), value.data(), size);
+    return length < size ? narrow(value.data(), length) : std::string();
+}
+
+// Through the C runtime, which passes it on to the system's environment block:
+// getenv reads the runtime's copy, GetEnvironmentVariableW the system's.
+int set_environment(const char* name, const char* value) {
+    const std::wstring key = wide(name);
+    const std::wstring text = value != nullptr ? wide(value) : std::wstring();
+    return ::_wputenv_s(key.c_str(), text.c_str());
+}
+
+bool is_terminal(int descriptor) {
+    return ::_isatty(descriptor) != 0;
+}
+
+std::uint64_t peak_resident_bytes() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters)) return 0;
+    return static_cast<std::uint64_t>(counters.PeakWorkingSetSize);
+}
+
+}  // namespace platform
