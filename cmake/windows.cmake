@@ -47,8 +47,31 @@ function(orvo_dll_exports_test target)
                    -DOBJDUMP=${CMAKE_OBJDUMP} -P ${CMAKE_SOURCE_DIR}/cmake/check_dll_exports.cmake)
 endfunction()
 
+# Test cases that cannot run under Wine, as gtest filters by program: they
+# start child processes through a POSIX shell or find themselves through
+# /proc, read an ELF export table with nm (the DLLs' *_exports tests check
+# theirs), read POSIX permission bits, or remove a file the process holds
+# open (Windows keeps its name until the last handle closes).
+set(ORVO_WINE_EXCLUDED_isam_isstress_test "*")
+set(ORVO_WINE_EXCLUDED_isam_isthreads_test "ThreadsAndProcessesTest.OnOneFile")
+set(ORVO_WINE_EXCLUDED_isam_isscan_test "ScanStress.*")
+set(ORVO_WINE_EXCLUDED_driver_modify_test
+    "Modify.RowLockedElsewhereChangesNothing:Modify.TwoProcessesUpdateOneRow")
+set(ORVO_WINE_EXCLUDED_driver_exports_test "Exports.TheLibraryDefinesExactlyTheSqiCalls")
+set(ORVO_WINE_EXCLUDED_driver_connect_test "Trace.LoggingBitsSelectTheLinesAndTheFileIsPrivate")
+set(ORVO_WINE_EXCLUDED_isam_ischeck_test "CheckTest.FollowsLinkAndRefusesMissingFiles")
+
 # orvo_windows_test(NAME): the test program NAME as one CTest test under Wine.
 function(orvo_windows_test name)
-  add_test(NAME ${name} COMMAND ${name})
+  set(excluded ${ORVO_WINE_EXCLUDED_${name}})
+  if(excluded STREQUAL "*")
+    return()
+  endif()
+  set(filter)
+  if(excluded)
+    set(filter --gtest_filter=-${excluded})
+  endif()
+  add_test(NAME ${name} COMMAND ${name} ${filter})
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)
 endfunction()
+

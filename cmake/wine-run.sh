@@ -13,4 +13,12 @@ export WINEARCH=win64
 wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine=wine64
 command -v "$wine" >/dev/null 2>&1 || wine=wine
+server=wineserver
+command -v "$server" >/dev/null 2>&1 || server=/usr/lib/wine/wineserver64
+# The first program of a Wine session also starts Wine's own background
+# processes, which would inherit its output and hold the caller's pipe open
+# for as long as the server lives. So a persistent server (ending 30 seconds
+# after its last program) and those processes are started first, detached.
+"$server" -p30 </dev/null >/dev/null 2>&1
+"$wine" cmd.exe /c exit </dev/null >/dev/null 2>&1
 exec "$wine" "$@"

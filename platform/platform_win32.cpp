@@ -14,15 +14,16 @@
 #include <psapi.h>
 #include <sddl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <iterator>
 #include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
-#include <set>
 #include <string>
-#include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/seam.h"
@@ -128,13 +129,33 @@ constexpr OpenHow kOpenHow[] = {
 // on POSIX; byte-range locks are what keeps them apart.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// A new file that only its owner (and the system) may open: a protected DACL.
+// The SDDL text of the access list of a new private file: full access for
+// this process's user and the system, nothing for anyone else.
+std::wstring owner_only_sddl() {
+    std::wstring sddl = L"D:P(A;;FA;;;SY)";
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return sddl;
+    union {
+        TOKEN_USER user;
+        unsigned char bytes[256];
+    } info{};
+    DWORD size = 0;
+    wchar_t* sid = nullptr;
+    if (::GetTokenInformation(token, TokenUser, &info, sizeof info, &size) &&
+        ::ConvertSidToStringSidW(info.user.User.Sid, &sid)) {
+        sddl += L"(A;;FA;;;" + std::wstring(sid) + L")";
+        ::LocalFree(sid);
+    }
+    ::CloseHandle(token);
+    return sddl;
+}
+
 struct OwnerOnly {
     SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
     OwnerOnly() {
         PSECURITY_DESCRIPTOR descriptor = nullptr;
         if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(
-                L"D:P(A;;FA;;;OW)(A;;FA;;;SY)", SDDL_REVISION_1, &descriptor, nullptr)) {
+                owner_only_sddl().c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
             attributes.lpSecurityDescriptor = descriptor;
         }
     }
@@ -153,17 +174,87 @@ OVERLAPPED at_offset(std::uint64_t offset) {
 // One ReadFile or WriteFile moves at most this much.
 constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
 
-// Windows locks do not stack: a second LockFile of a range the handle holds
-// fails. The ranges each File holds are kept here, so a repeated lock succeeds
-// and one unlock frees it, as the interface promises.
+// Windows locks are not POSIX locks: a handle's lock conflicts with its own
+// overlapping locks, and UnlockFile frees only exactly one earlier LockFile.
+// Each File's OS locks are kept here (disjoint, sorted) so that a File behaves
+// as the interface promises: locking bytes it holds already succeeds (only
+// the gaps are locked), and an unlock frees whatever it holds in the range.
+struct Range {
+    std::uint64_t begin, end;
+};
+
 struct HeldLocks {
     std::mutex guard;
-    std::map<File, std::set<std::pair<std::uint32_t, std::uint32_t>>> ranges;
+    std::map<File, std::vector<Range>> ranges;
+    std::vector<Range> scratch;  // reused, so steady locking allocates nothing
 };
 
 HeldLocks& held_locks() {
     static HeldLocks held;
     return held;
+}
+
+bool os_lock(File file, Range range) {
+    return ::LockFile(handle_of(file), static_cast<DWORD>(range.begin),
+                      static_cast<DWORD>(range.begin >> 32),
+                      static_cast<DWORD>(range.end - range.begin), 0);
+}
+
+bool os_unlock(File file, Range range) {
+    return ::UnlockFile(handle_of(file), static_cast<DWORD>(range.begin),
+                        static_cast<DWORD>(range.begin >> 32),
+                        static_cast<DWORD>(range.end - range.begin), 0);
+}
+
+void add_range(std::vector<Range>& ranges, Range range) {
+    auto at = ranges.begin();
+    while (at != ranges.end() && at->begin < range.begin) ++at;
+    ranges.insert(at, range);
+}
+
+// Locks the parts of want that the File does not hold yet; all or none.
+int lock_gaps(HeldLocks& held, File file, Range want) {
+    std::vector<Range>& ranges = held.ranges[file];
+    std::vector<Range>& gaps = held.scratch;
+    gaps.clear();
+    std::uint64_t from = want.begin;
+    for (const Range& have : ranges) {
+        if (have.end <= from || have.begin >= want.end) continue;
+        if (have.begin > from) gaps.push_back({from, have.begin});
+        from = std::max(from, have.end);
+    }
+    if (from < want.end) gaps.push_back({from, want.end});
+    for (std::size_t i = 0; i < gaps.size(); ++i) {
+        if (os_lock(file, gaps[i])) continue;
+        const int error = last_error();
+        while (i-- > 0) os_unlock(file, gaps[i]);
+        return error;
+    }
+    for (const Range& gap : gaps) add_range(ranges, gap);
+    return 0;
+}
+
+// Frees every byte of free the File holds. An OS lock reaching past free is
+// freed whole and its outer parts are locked again (a moment in which another
+// program could take them: the engine's own unlocks always match its locks).
+int unlock_range(HeldLocks& held, File file, Range free) {
+    std::vector<Range>& ranges = held.ranges[file];
+    std::vector<Range>& keep = held.scratch;
+    keep.clear();
+    for (auto at = ranges.begin(); at != ranges.end();) {
+        if (at->end <= free.begin || at->begin >= free.end) {
+            ++at;
+            continue;
+        }
+        if (!os_unlock(file, *at)) return last_error();
+        if (at->begin < free.begin) keep.push_back({at->begin, free.begin});
+        if (at->end > free.end) keep.push_back({free.end, at->end});
+        at = ranges.erase(at);
+    }
+    for (const Range& part : keep) {
+        if (os_lock(file, part)) add_range(ranges, part);
+    }
+    return 0;
 }
 
 std::uint64_t unix_seconds(const FILETIME& time) {
@@ -303,29 +394,22 @@ int remove_file(std::string_view path) {
     return ::DeleteFileW(native.c_str()) ? 0 : last_error();
 }
 
+// The seam runs outside the guard: a test's hook may lock from another thread.
 int try_lock(File file, std::uint32_t offset, std::uint32_t length) {
     if (length == 0) return EINVAL;
     HeldLocks& held = held_locks();
-    std::lock_guard hold(held.guard);
-    auto& ranges = held.ranges[file];
     return robust(CallKind::kLock, [&] {
-        if (ranges.count({offset, length}) != 0) return 0;
-        if (!::LockFile(handle_of(file), offset, 0, length, 0)) return last_error();
-        ranges.insert({offset, length});
-        return 0;
+        std::lock_guard hold(held.guard);
+        return lock_gaps(held, file, {offset, std::uint64_t{offset} + length});
     });
 }
 
 int unlock(File file, std::uint32_t offset, std::uint32_t length) {
     if (length == 0) return EINVAL;
     HeldLocks& held = held_locks();
-    std::lock_guard hold(held.guard);
-    auto& ranges = held.ranges[file];
     return robust(CallKind::kUnlock, [&] {
-        if (ranges.count({offset, length}) == 0) return 0;  // not held: nothing to free
-        if (!::UnlockFile(handle_of(file), offset, 0, length, 0)) return last_error();
-        ranges.erase({offset, length});
-        return 0;
+        std::lock_guard hold(held.guard);
+        return unlock_range(held, file, {offset, std::uint64_t{offset} + length});
     });
 }
 

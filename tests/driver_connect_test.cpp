@@ -44,6 +44,8 @@ protected:
         fixture::write_file(folder.path.string() + "/lincdb.ini", "");
     }
     std::string ini() const { return "INI=" + folder.path.string(); }
+    // The completed string names the folder by its short path (Windows 8.3 names).
+    std::string short_ini() const { return "INI=" + platform::short_path(folder.path.string()); }
 
     fixture::TempDir folder;
 };
@@ -129,15 +131,15 @@ TEST_F(Connect, CompletedStringCarriesEverySetting) {
         std::string attributes;
         std::string completed;
     } cases[] = {
-        {ini() + ";DATE=0", ini() + ";OVERRIDE=;PROFILEVIS=3;FLAGS=0;DATE=0;DBNAME=;MAXIDX=-1"},
+        {ini() + ";DATE=0", short_ini() + ";OVERRIDE=;PROFILEVIS=3;FLAGS=0;DATE=0;DBNAME=;MAXIDX=-1"},
         {ini() + ";DATE=1;FLAGS=24;PROFILEVIS=1;OVERRIDE=/defs;DBNAME=sales;MAXIDX=5",
-         ini() + ";OVERRIDE=/defs;PROFILEVIS=1;FLAGS=24;DATE=1;DBNAME=sales;MAXIDX=5"},
+         short_ini() + ";OVERRIDE=/defs;PROFILEVIS=1;FLAGS=24;DATE=1;DBNAME=sales;MAXIDX=5"},
         {ini() + ";DATE=2;FLAGS=abc;PROFILEVIS=7x;MAXIDX=",
-         ini() + ";OVERRIDE=;PROFILEVIS=7;FLAGS=0;DATE=2;DBNAME=;MAXIDX=-1"},
+         short_ini() + ";OVERRIDE=;PROFILEVIS=7;FLAGS=0;DATE=2;DBNAME=;MAXIDX=-1"},
         {ini() + ";DATE=2;OVERRIDE=/" + std::string(300, 'o'),
-         ini() + ";OVERRIDE=;PROFILEVIS=3;FLAGS=0;DATE=2;DBNAME=;MAXIDX=-1"},
+         short_ini() + ";OVERRIDE=;PROFILEVIS=3;FLAGS=0;DATE=2;DBNAME=;MAXIDX=-1"},
         {ini() + ";DATE=2;DBNAME=" + std::string(60, 'D'),
-         ini() + ";OVERRIDE=;PROFILEVIS=3;FLAGS=0;DATE=2;DBNAME=" + std::string(46, 'D') +
+         short_ini() + ";OVERRIDE=;PROFILEVIS=3;FLAGS=0;DATE=2;DBNAME=" + std::string(46, 'D') +
              ";MAXIDX=-1"},
     };
     for (const auto& test : cases) {
