@@ -1,5 +1,6 @@
 # Fails unless the DLL LIBRARY exports exactly the names in the list EXPECTED
-# (read from its export table with OBJDUMP -p).
+# (read from its export table with OBJDUMP -p), and unless it needs no MinGW
+# runtime DLL (the C++ runtime is linked in).
 execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "${OBJDUMP} failed on ${LIBRARY}")
@@ -16,6 +17,12 @@ if(start GREATER_EQUAL 0)
   endforeach()
 endif()
 list(SORT exported)
+string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
+foreach(import ${imports})
+  if(import MATCHES "(libstdc\\+\\+|libgcc|libwinpthread)")
+    message(FATAL_ERROR "${LIBRARY} needs a MinGW runtime DLL: ${import}")
+  endif()
+endforeach()
 set(expected ${EXPECTED})
 list(SORT expected)
 if(NOT exported STREQUAL expected)

@@ -6,15 +6,20 @@ set(CMAKE_IMPORT_LIBRARY_PREFIX "")
 set(CMAKE_STATIC_LIBRARY_PREFIX "lib")
 
 set(ORVO_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
-if(CMAKE_CROSSCOMPILING_EMULATOR AND NOT EXISTS ${ORVO_WINEPREFIX}/system.reg)
-  message(STATUS "Making the Wine prefix ${ORVO_WINEPREFIX}")
+# wineboot may stall on a busy machine: each attempt has its time limit, and
+# a second attempt follows a failed first.
+foreach(attempt 1 2)
+  if(NOT CMAKE_CROSSCOMPILING_EMULATOR OR EXISTS ${ORVO_WINEPREFIX}/system.reg)
+    break()
+  endif()
+  message(STATUS "Making the Wine prefix ${ORVO_WINEPREFIX} (attempt ${attempt})")
   execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot --init
                   TIMEOUT 300 RESULT_VARIABLE wineboot_result OUTPUT_QUIET ERROR_QUIET)
   # wineboot returns before the server has written the registry.
   execute_process(COMMAND env WINEPREFIX=${ORVO_WINEPREFIX} wineserver -w TIMEOUT 120)
-  if(NOT EXISTS ${ORVO_WINEPREFIX}/system.reg)
-    message(WARNING "wineboot failed (${wineboot_result}): the tests cannot run")
-  endif()
+endforeach()
+if(CMAKE_CROSSCOMPILING_EMULATOR AND NOT EXISTS ${ORVO_WINEPREFIX}/system.reg)
+  message(WARNING "wineboot failed (${wineboot_result}): the tests cannot run")
 endif()
 
 # GoogleTest from the Debian package's sources, built with the cross compiler.
@@ -75,3 +80,27 @@ function(orvo_windows_test name)
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)
 endfunction()
 
+
+# orvo_windows_checks(): tests across builds. The Linux build and this one
+# write the same bytes (with the Linux build in ORVO_LINUX_BUILD, default
+# build/ beside this folder: skipped without it), and the host records of
+# frame/sqi.h keep their layouts in a 32-bit Windows compile.
+function(orvo_windows_checks)
+  if(NOT ORVO_BUILD_TESTS)
+    return()
+  endif()
+  set(ORVO_LINUX_BUILD ${CMAKE_SOURCE_DIR}/build CACHE PATH "The Linux build to compare files with")
+  add_test(NAME same_bytes_as_linux
+           COMMAND env WINEPREFIX=${ORVO_WINEPREFIX}
+                   sh ${CMAKE_SOURCE_DIR}/tests/windows/same_bytes.sh ${ORVO_LINUX_BUILD}/bin
+                   ${CMAKE_BINARY_DIR}/bin ${CMAKE_SOURCE_DIR}/cmake/wine-run.sh
+                   ${CMAKE_BINARY_DIR}/same_bytes)
+  set_tests_properties(same_bytes_as_linux PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  find_program(ORVO_I686_CC i686-w64-mingw32-gcc-posix)
+  find_program(ORVO_I686_CXX i686-w64-mingw32-g++-posix)
+  if(ORVO_I686_CC AND ORVO_I686_CXX)
+    add_test(NAME sqi_header_layout_win32
+             COMMAND sh ${CMAKE_SOURCE_DIR}/tests/check_header.sh ${ORVO_I686_CC} ${ORVO_I686_CXX}
+                     ${CMAKE_SOURCE_DIR})
+  endif()
+endfunction()

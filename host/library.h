@@ -1,4 +1,4 @@
-// The data driver as the host sees it: liborvosqi.so loaded by name once per
+// The data driver as the host sees it: liborvosqi.so (orvosqi.dll on Windows) loaded by name once per
 // process, and the exports the host calls, resolved by name.
 //
 // Where the library is looked for, first found wins:

@@ -102,6 +102,12 @@ void release(Mutex& mutex);
 std::int64_t now_seconds();
 void sleep_milliseconds(int milliseconds);
 
+// The file name of the shared library called name: "libNAME.so" on POSIX,
+// "NAME.dll" on Windows.
+std::string library_file_name(std::string_view name);
+// The ODBC installer's library: unixODBC's libodbcinst.so.2, or odbccp32.dll.
+const char* odbc_installer_library();
+
 // Shared libraries by name; nullptr when absent.
 void* load_library(std::string_view name);
 void* find_symbol(void* library, const char* name);

@@ -320,6 +320,14 @@ std::string short_path(std::string_view path) {
     return std::string(path);
 }
 
+std::string library_file_name(std::string_view name) {
+    return "lib" + std::string(name) + ".so";
+}
+
+const char* odbc_installer_library() {
+    return "libodbcinst.so.2";
+}
+
 void* load_library(std::string_view name) {
     if (name.find('\0') != std::string_view::npos) return nullptr;
     const std::string text(name);

@@ -485,6 +485,14 @@ void sleep_milliseconds(int milliseconds) {
     if (milliseconds > 0) ::Sleep(static_cast<DWORD>(milliseconds));
 }
 
+std::string library_file_name(std::string_view name) {
+    return std::string(name) + ".dll";
+}
+
+const char* odbc_installer_library() {
+    return "odbccp32.dll";
+}
+
 void* load_library(std::string_view name) {
     if (name.find('\0') != std::string_view::npos) return nullptr;
     return reinterpret_cast<void*>(::LoadLibraryW(wide(native_path(name)).c_str()));
