@@ -31,8 +31,9 @@ struct StorageSetup {
 
 inline std::string make_temp_dir() {
     std::random_device seed;
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("isamtest" + std::to_string(seed()) + std::to_string(seed()));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() /
+        ("isamtest" + std::to_string(seed()) + std::to_string(seed()));
     std::filesystem::create_directories(dir);
     return dir.string();
 }

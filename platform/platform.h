@@ -115,11 +115,18 @@ void unload_library(void* library);
 // Path of the shared library or program that holds address; empty when unknown.
 std::string module_path(const void* address);
 
+// A value of the system's configuration store under key (a path such as
+// "SOFTWARE\Norvale Orvo III\Configuration\Orvo SQI"): on Windows the
+// registry, the current user's value before the machine-wide one, text or a
+// 32-bit number (as decimal text). False when there is none; POSIX keeps no
+// such store.
+bool stored_setting(std::string_view key, std::string_view name, std::string* value);
+
 // Process environment and terminal.
 std::string environment(const char* name);  // empty when unset
 // Sets name to value for this process (and what it starts); nullptr removes it.
 int set_environment(const char* name, const char* value);
-bool is_terminal(int descriptor);           // 0 standard input, 1 output, 2 error
+bool is_terminal(int descriptor);  // 0 standard input, 1 output, 2 error
 // The most memory the process has held resident so far, in bytes.
 std::uint64_t peak_resident_bytes();
 

@@ -348,6 +348,10 @@ std::string module_path(const void* address) {
     return info.dli_fname;
 }
 
+bool stored_setting(std::string_view, std::string_view, std::string*) {
+    return false;
+}
+
 std::string environment(const char* name) {
     const char* value = ::getenv(name);
     return value != nullptr ? value : "";

@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <cwchar>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -37,17 +39,17 @@ struct ErrorPair {
 };
 
 constexpr ErrorPair kErrors[] = {
-    {ERROR_FILE_NOT_FOUND, ENOENT},     {ERROR_PATH_NOT_FOUND, ENOENT},
-    {ERROR_INVALID_NAME, ENOENT},       {ERROR_BAD_NETPATH, ENOENT},
-    {ERROR_INVALID_DRIVE, ENOENT},      {ERROR_MOD_NOT_FOUND, ENOENT},
-    {ERROR_ACCESS_DENIED, EACCES},      {ERROR_WRITE_PROTECT, EACCES},
-    {ERROR_SHARING_VIOLATION, EACCES},  {ERROR_LOCK_VIOLATION, EAGAIN},
-    {ERROR_FILE_EXISTS, EEXIST},        {ERROR_ALREADY_EXISTS, EEXIST},
-    {ERROR_DISK_FULL, ENOSPC},          {ERROR_HANDLE_DISK_FULL, ENOSPC},
-    {ERROR_INVALID_HANDLE, EBADF},      {ERROR_NOT_ENOUGH_MEMORY, ENOMEM},
-    {ERROR_OUTOFMEMORY, ENOMEM},        {ERROR_INVALID_PARAMETER, EINVAL},
+    {ERROR_FILE_NOT_FOUND, ENOENT},      {ERROR_PATH_NOT_FOUND, ENOENT},
+    {ERROR_INVALID_NAME, ENOENT},        {ERROR_BAD_NETPATH, ENOENT},
+    {ERROR_INVALID_DRIVE, ENOENT},       {ERROR_MOD_NOT_FOUND, ENOENT},
+    {ERROR_ACCESS_DENIED, EACCES},       {ERROR_WRITE_PROTECT, EACCES},
+    {ERROR_SHARING_VIOLATION, EACCES},   {ERROR_LOCK_VIOLATION, EAGAIN},
+    {ERROR_FILE_EXISTS, EEXIST},         {ERROR_ALREADY_EXISTS, EEXIST},
+    {ERROR_DISK_FULL, ENOSPC},           {ERROR_HANDLE_DISK_FULL, ENOSPC},
+    {ERROR_INVALID_HANDLE, EBADF},       {ERROR_NOT_ENOUGH_MEMORY, ENOMEM},
+    {ERROR_OUTOFMEMORY, ENOMEM},         {ERROR_INVALID_PARAMETER, EINVAL},
     {ERROR_TOO_MANY_OPEN_FILES, EMFILE}, {ERROR_FILE_TOO_LARGE, EFBIG},
-    {ERROR_DIR_NOT_EMPTY, ENOTEMPTY},   {ERROR_DIRECTORY, ENOTDIR},
+    {ERROR_DIR_NOT_EMPTY, ENOTEMPTY},    {ERROR_DIRECTORY, ENOTDIR},
 };
 
 // The one place a failed call's Win32 error becomes our error number; never 0.
@@ -339,7 +341,7 @@ int write_at(File file, std::uint64_t offset, const void* buffer, std::size_t co
             OVERLAPPED where = at_offset(offset + done);
             const auto want = static_cast<DWORD>(std::min(count - done, kMaxTransfer));
             return ::WriteFile(handle_of(file), bytes + done, want, &put, &where) ? 0
-                                                                                 : last_error();
+                                                                                  : last_error();
         });
         if (error != 0) return error;
         if (put == 0) return EIO;  // no progress: never spin on it
@@ -522,6 +524,41 @@ std::string module_path(const void* address) {
         if (length < name.size()) return narrow(name.data(), length);
         name.resize(name.size() * 2);
     }
+}
+
+namespace {
+
+bool read_setting(HKEY root, const std::wstring& key, const std::wstring& name,
+                  std::string* value) {
+    DWORD type = 0;
+    DWORD size = 0;
+    constexpr DWORD kTypes = RRF_RT_REG_SZ | RRF_RT_REG_DWORD;
+    if (::RegGetValueW(root, key.c_str(), name.c_str(), kTypes, &type, nullptr, &size) !=
+        ERROR_SUCCESS) {
+        return false;
+    }
+    std::wstring data(size / sizeof(wchar_t) + 1, L'\0');
+    if (::RegGetValueW(root, key.c_str(), name.c_str(), kTypes, &type, data.data(), &size) !=
+        ERROR_SUCCESS) {
+        return false;
+    }
+    if (type == REG_DWORD) {
+        DWORD number = 0;
+        std::memcpy(&number, data.data(), sizeof number);
+        *value = std::to_string(number);
+    } else {
+        *value = narrow(data.c_str(), std::wcslen(data.c_str()));
+    }
+    return true;
+}
+
+}  // namespace
+
+bool stored_setting(std::string_view key, std::string_view name, std::string* value) {
+    const std::wstring wide_key = wide(key);
+    const std::wstring wide_name = wide(name);
+    return read_setting(HKEY_CURRENT_USER, wide_key, wide_name, value) ||
+           read_setting(HKEY_LOCAL_MACHINE, wide_key, wide_name, value);
 }
 
 std::string environment(const char* name) {

@@ -19,13 +19,15 @@ namespace {
 namespace fs = std::filesystem;
 
 // "Données ünd Ärger" in UTF-8, with spaces.
-constexpr const char* kFolderName = "Donn\xc3\xa9" "es \xc3\xbcnd \xc3\x84rger";
+constexpr const char* kFolderName =
+    "Donn\xc3\xa9"
+    "es \xc3\xbcnd \xc3\x84rger";
 
 class Win32Test : public ::testing::Test {
 protected:
     void SetUp() override {
-        const fs::path base = fs::temp_directory_path() /
-                              ("orvo-win32-" + std::to_string(::GetCurrentProcessId()));
+        const fs::path base =
+            fs::temp_directory_path() / ("orvo-win32-" + std::to_string(::GetCurrentProcessId()));
         dir_ = (base.string() + "\\") + kFolderName;
         fs::create_directories(fs::u8path(dir_));
         clear_faults();
@@ -135,7 +137,7 @@ TEST_F(Win32Test, LocksBelongToOneHandleAndBehaveAsOnPosix) {
     const File two = open("f.lck", OpenMode::kReadWrite);
     EXPECT_EQ(try_lock(one, 0x7FFFFFFF, 1), 0);
     EXPECT_EQ(try_lock(two, 0x7FFFFFFF, 1), EAGAIN);
-    EXPECT_EQ(try_lock(one, 0x7FFFFFFF, 1), 0);  // held already: no stacking
+    EXPECT_EQ(try_lock(one, 0x7FFFFFFF, 1), 0);   // held already: no stacking
     EXPECT_EQ(try_lock(one, 0x7FFFFFF0, 16), 0);  // overlapping its own: only the gap
     EXPECT_EQ(try_lock(two, 0x7FFFFFF5, 1), EAGAIN);
     EXPECT_EQ(unlock(one, 0x7FFFFFF0, 16), 0);  // one unlock frees all of it

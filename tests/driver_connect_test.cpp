@@ -131,7 +131,8 @@ TEST_F(Connect, CompletedStringCarriesEverySetting) {
         std::string attributes;
         std::string completed;
     } cases[] = {
-        {ini() + ";DATE=0", short_ini() + ";OVERRIDE=;PROFILEVIS=3;FLAGS=0;DATE=0;DBNAME=;MAXIDX=-1"},
+        {ini() + ";DATE=0",
+         short_ini() + ";OVERRIDE=;PROFILEVIS=3;FLAGS=0;DATE=0;DBNAME=;MAXIDX=-1"},
         {ini() + ";DATE=1;FLAGS=24;PROFILEVIS=1;OVERRIDE=/defs;DBNAME=sales;MAXIDX=5",
          short_ini() + ";OVERRIDE=/defs;PROFILEVIS=1;FLAGS=24;DATE=1;DBNAME=sales;MAXIDX=5"},
         {ini() + ";DATE=2;FLAGS=abc;PROFILEVIS=7x;MAXIDX=",
