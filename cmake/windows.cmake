@@ -83,7 +83,8 @@ endfunction()
 
 # orvo_windows_checks(): tests across builds. The Linux build and this one
 # write the same bytes (with the Linux build in ORVO_LINUX_BUILD, default
-# build/ beside this folder: skipped without it), and the host records of
+# build/ beside this folder: skipped without it); Windows processes, and
+# Windows processes beside a Linux one, share files; the host records of
 # frame/sqi.h keep their layouts in a 32-bit Windows compile.
 function(orvo_windows_checks)
   if(NOT ORVO_BUILD_TESTS)
@@ -96,6 +97,12 @@ function(orvo_windows_checks)
                    ${CMAKE_BINARY_DIR}/bin ${CMAKE_SOURCE_DIR}/cmake/wine-run.sh
                    ${CMAKE_BINARY_DIR}/same_bytes)
   set_tests_properties(same_bytes_as_linux PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  add_test(NAME processes_share_files
+           COMMAND env WINEPREFIX=${ORVO_WINEPREFIX}
+                   sh ${CMAKE_SOURCE_DIR}/tests/windows/shared_files.sh ${CMAKE_BINARY_DIR}/bin
+                   ${CMAKE_SOURCE_DIR}/cmake/wine-run.sh ${CMAKE_BINARY_DIR}/shared_files
+                   ${ORVO_LINUX_BUILD}/bin)
+  set_tests_properties(processes_share_files PROPERTIES TIMEOUT 300)
   find_program(ORVO_I686_CC i686-w64-mingw32-gcc-posix)
   find_program(ORVO_I686_CXX i686-w64-mingw32-g++-posix)
   if(ORVO_I686_CC AND ORVO_I686_CXX)
