@@ -278,22 +278,6 @@ bool file_exists(std::string_view path) {
     return system_path(path, &native) && ::stat(native.c_str(), &status) == 0;
 }
 
-int read_text_file(std::string_view path, std::string* out) {
-    out->clear();
-    File file;
-    if (const int error = open_file(path, OpenMode::kReadOnly, &file)) return error;
-    char chunk[16384];
-    std::size_t got = sizeof chunk;
-    int error = 0;
-    while (got == sizeof chunk && error == 0) {
-        error = read_at(file, out->size(), chunk, sizeof chunk, &got);
-        out->append(chunk, error == 0 ? got : 0);
-    }
-    close_file(file);
-    if (error != 0) out->clear();
-    return error;
-}
-
 int remove_file(std::string_view path) {
     std::string native;
     if (!system_path(path, &native)) return EINVAL;

@@ -29,6 +29,7 @@
 
 #include "platform/platform.h"
 #include "platform/seam.h"
+#include "platform/win32_text.h"
 
 namespace platform {
 namespace {
@@ -75,23 +76,8 @@ int robust(CallKind kind, Call call) {
     }
 }
 
-std::wstring wide(std::string_view text) {
-    if (text.empty()) return {};
-    const int size = static_cast<int>(text.size());
-    const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, out.data(), length);
-    return out;
-}
-
-std::string narrow(const wchar_t* text, std::size_t count) {
-    if (count == 0) return {};
-    const int size = static_cast<int>(count);
-    const int length = ::WideCharToMultiByte(CP_UTF8, 0, text, size, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(length), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text, size, out.data(), length, nullptr, nullptr);
-    return out;
-}
+using win32::narrow;
+using win32::wide;
 
 // A NUL inside a path would make the system open a shorter, different path.
 bool system_path(std::string_view path, std::wstring* out) {
@@ -374,22 +360,6 @@ bool file_exists(std::string_view path) {
            ::GetFileAttributesW(native.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-int read_text_file(std::string_view path, std::string* out) {
-    out->clear();
-    File file;
-    if (const int error = open_file(path, OpenMode::kReadOnly, &file)) return error;
-    char chunk[16384];
-    std::size_t got = sizeof chunk;
-    int error = 0;
-    while (got == sizeof chunk && error == 0) {
-        error = read_at(file, out->size(), chunk, sizeof chunk, &got);
-        out->append(chunk, error == 0 ? got : 0);
-    }
-    close_file(file);
-    if (error != 0) out->clear();
-    return error;
-}
-
 int remove_file(std::string_view path) {
     std::wstring native;
     if (!system_path(path, &native)) return EINVAL;
@@ -431,7 +401,7 @@ std::string short_path(std::string_view path) {
     std::wstring shorter(size, L'\0');
     const DWORD length = ::GetShortPathNameW(native.c_str(), shorter.data(), size);
     if (length == 0 || length >= size) return std::string(path);
-    return narrow(shorter.data(), length);
+    return narrow(std::wstring_view(shorter.data(), length));
 }
 
 struct CriticalSection {
@@ -521,7 +491,7 @@ std::string module_path(const void* address) {
         const DWORD length =
             ::GetModuleFileNameW(module, name.data(), static_cast<DWORD>(name.size()));
         if (length == 0) return {};
-        if (length < name.size()) return narrow(name.data(), length);
+        if (length < name.size()) return narrow(std::wstring_view(name.data(), length));
         name.resize(name.size() * 2);
     }
 }
@@ -547,7 +517,7 @@ bool read_setting(HKEY root, const std::wstring& key, const std::wstring& name,
         std::memcpy(&number, data.data(), sizeof number);
         *value = std::to_string(number);
     } else {
-        *value = narrow(data.c_str(), std::wcslen(data.c_str()));
+        *value = narrow(std::wstring_view(data.c_str()));
     }
     return true;
 }
@@ -567,7 +537,7 @@ std::string environment(const char* name) {
     if (size == 0) return {};
     std::wstring value(size, L'\0');
     const DWORD length = ::GetEnvironmentVariableW(key.c_str(), value.data(), size);
-    return length < size ? narrow(value.data(), length) : std::string();
+    return length < size ? narrow(std::wstring_view(value.data(), length)) : std::string();
 }
 
 // Through the C runtime, which passes it on to the system's environment block:

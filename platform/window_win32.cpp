@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32_text.h"
 #include "platform/window.h"
 
 namespace window {
@@ -40,24 +41,8 @@ namespace {
 
 std::uint32_t next_number = 1;
 
-std::wstring wide(std::string_view text) {
-    if (text.empty()) return {};
-    const int size = static_cast<int>(text.size());
-    const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, out.data(), length);
-    return out;
-}
-
-std::string narrow(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int size = static_cast<int>(text.size());
-    const int length =
-        ::WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(length), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), size, out.data(), length, nullptr, nullptr);
-    return out;
-}
+using platform::win32::narrow;
+using platform::win32::wide;
 
 const Item* find(const Dialog* dialog, int id) {
     if (dialog == nullptr || id == 0) return nullptr;
