@@ -32,7 +32,7 @@ constexpr unsigned short kLastErrorNumber = 8;
 
 struct Library {
     std::mutex lock;
-    std::string name = "libodbcinst.so.2";
+    std::string name = platform::odbc_installer_library();
     void* handle = nullptr;
     bool tried = false;
 };

@@ -1,6 +1,6 @@
-// The ODBC installer (unixODBC's libodbcinst.so.2), whose functions are looked
-// up by name when first needed. A function that cannot be found makes its
-// call fail and post nothing.
+// The ODBC installer (unixODBC's libodbcinst.so.2, odbccp32.dll on Windows),
+// whose functions are looked up by name when first needed. A function that
+// cannot be found makes its call fail and post nothing.
 #pragma once
 
 #include <optional>

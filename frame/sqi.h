@@ -34,7 +34,7 @@
 extern "C" {
 #endif
 
-#if defined(ORVO_SQI_BUILD) && defined(__GNUC__)
+#if defined(ORVO_SQI_BUILD) && defined(__GNUC__) && !defined(_WIN32)
 #define SQI_API __attribute__((visibility("default")))
 #else
 #define SQI_API

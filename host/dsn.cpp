@@ -30,7 +30,7 @@ std::string value(GetProfileString get, const std::string& name, const char* key
 }  // namespace
 
 bool dsn_connection_string(const std::string& name, std::string* out, std::string* error) {
-    void* library = platform::load_library("libodbcinst.so.2");
+    void* library = platform::load_library(platform::odbc_installer_library());
     auto get = reinterpret_cast<GetProfileString>(
         platform::find_symbol(library, "SQLGetPrivateProfileString"));
     if (get == nullptr) {

@@ -8,10 +8,8 @@
 namespace host {
 namespace {
 
-constexpr const char* kLibraryName = "liborvosqi.so";
-
 std::string folder_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
+    const std::size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
@@ -21,7 +19,7 @@ void* open_driver(std::string* tried) {
         *tried = chosen;
         return platform::load_library(chosen);
     }
-    return load_beside_program(kLibraryName, tried);
+    return load_beside_program(platform::library_file_name("orvosqi"), tried);
 }
 
 template <typename F>

@@ -1,5 +1,6 @@
-// The data driver as the host sees it: liborvosqi.so loaded by name once per
-// process, and the exports the host calls, resolved by name.
+// The data driver as the host sees it: liborvosqi.so (orvosqi.dll on Windows)
+// loaded by name once per process, and the exports the host calls, resolved by
+// name.
 //
 // Where the library is looked for, first found wins:
 //   1. $ORVO_DRIVER (a path or a library name), and nothing else when it is set;

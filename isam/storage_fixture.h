@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -28,9 +30,12 @@ struct StorageSetup {
 };
 
 inline std::string make_temp_dir() {
-    char pattern[] = "/tmp/isamtestXXXXXX";
-    const char* dir = mkdtemp(pattern);
-    return dir ? dir : "/tmp";
+    std::random_device seed;
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() /
+        ("isamtest" + std::to_string(seed()) + std::to_string(seed()));
+    std::filesystem::create_directories(dir);
+    return dir.string();
 }
 
 inline std::vector<std::uint8_t> file_bytes(const std::string& path) {

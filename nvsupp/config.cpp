@@ -45,6 +45,15 @@ std::string section_name(std::string_view key_path, std::string_view section) {
     return name;
 }
 
+std::string registry_key(std::string_view key_path, std::string_view section) {
+    std::string key(key_path);
+    if (!section.empty()) {
+        if (!key.empty()) key += '\\';
+        key += section;
+    }
+    return key;
+}
+
 }  // namespace nvsupp
 
 using nvsupp::guarded;
@@ -75,6 +84,11 @@ int get_profile_string(NvRegistry* reg, int /*which*/, const char* section, cons
         return nvsupp::kFailed;
     }
     return guarded(nvsupp::kFailed, [&] {
+        if (std::string stored; platform::stored_setting(
+                nvsupp::registry_key(reg->key_path, section), value_name, &stored)) {
+            nvsupp::copy_cut(stored, out, out_size);
+            return nvsupp::kOk;
+        }
         const std::string* value = nvsupp::find_ini_value(
             reg->sections, nvsupp::section_name(reg->key_path, section), value_name);
         if (value == nullptr) return nvsupp::kDefaulted;

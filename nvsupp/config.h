@@ -1,4 +1,6 @@
-// Configuration values, read from one INI file when a handle is opened.
+// Configuration values: the system's own store first (the registry on
+// Windows: key path, '\', section, current user before machine-wide; see
+// platform::stored_setting), then one INI file read when a handle is opened.
 //
 // The file: $ORVO_CONFIG when that is set (and then no other), else
 // $HOME/.config/orvo/orvo.ini when it can be read, else /etc/orvo/orvo.ini.
@@ -28,5 +30,7 @@ struct NvRegistry {
 namespace nvsupp {
 
 std::string section_name(std::string_view key_path, std::string_view section);
+// The registry key of a section: "KEY PATH\SECTION", or either alone.
+std::string registry_key(std::string_view key_path, std::string_view section);
 
 }  // namespace nvsupp

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/platform.h"
 #include "support/support.h"
 
 namespace {
@@ -39,11 +40,11 @@ struct SupportConfig : testing::Test {
         use_file(dir / "orvo.ini");
     }
     void TearDown() override {
-        unsetenv("ORVO_CONFIG");
+        platform::set_environment("ORVO_CONFIG", nullptr);
         std::filesystem::remove_all(dir);
     }
     static void use_file(const std::filesystem::path& path) {
-        setenv("ORVO_CONFIG", path.c_str(), 1);
+        platform::set_environment("ORVO_CONFIG", path.string().c_str());
     }
 };
 

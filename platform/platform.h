@@ -3,7 +3,8 @@
 //
 // Conventions:
 //  1. Calls that can fail return 0 on success or the raw system error number
-//     (an errno value on POSIX); there is no other error channel.
+//     (an errno value on POSIX; on Windows the errno value nearest the Win32
+//     error); there is no other error channel.
 //  2. A File is an opaque signed 32-bit number, kNoFile (-1) when not open, so
 //     engine records can keep it in the 32-bit descriptor fields they own.
 //  3. Paths may use '\' as a directory separator; every call that opens a file
@@ -101,6 +102,12 @@ void release(Mutex& mutex);
 std::int64_t now_seconds();
 void sleep_milliseconds(int milliseconds);
 
+// The file name of the shared library called name: "libNAME.so" on POSIX,
+// "NAME.dll" on Windows.
+std::string library_file_name(std::string_view name);
+// The ODBC installer's library: unixODBC's libodbcinst.so.2, or odbccp32.dll.
+const char* odbc_installer_library();
+
 // Shared libraries by name; nullptr when absent.
 void* load_library(std::string_view name);
 void* find_symbol(void* library, const char* name);
@@ -108,9 +115,18 @@ void unload_library(void* library);
 // Path of the shared library or program that holds address; empty when unknown.
 std::string module_path(const void* address);
 
+// A value of the system's configuration store under key (a path such as
+// "SOFTWARE\Norvale Orvo III\Configuration\Orvo SQI"): on Windows the
+// registry, the current user's value before the machine-wide one, text or a
+// 32-bit number (as decimal text). False when there is none; POSIX keeps no
+// such store.
+bool stored_setting(std::string_view key, std::string_view name, std::string* value);
+
 // Process environment and terminal.
 std::string environment(const char* name);  // empty when unset
-bool is_terminal(int descriptor);           // 0 standard input, 1 output, 2 error
+// Sets name to value for this process (and what it starts); nullptr removes it.
+int set_environment(const char* name, const char* value);
+bool is_terminal(int descriptor);  // 0 standard input, 1 output, 2 error
 // Runs handler (on the interrupted thread, as a signal handler: it may only
 // set flags and call what is safe there) when the user presses the interrupt
 // key (Ctrl-C). A read from the terminal it interrupts fails instead of

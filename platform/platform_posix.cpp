@@ -279,22 +279,6 @@ bool file_exists(std::string_view path) {
     return system_path(path, &native) && ::stat(native.c_str(), &status) == 0;
 }
 
-int read_text_file(std::string_view path, std::string* out) {
-    out->clear();
-    File file;
-    if (const int error = open_file(path, OpenMode::kReadOnly, &file)) return error;
-    char chunk[16384];
-    std::size_t got = sizeof chunk;
-    int error = 0;
-    while (got == sizeof chunk && error == 0) {
-        error = read_at(file, out->size(), chunk, sizeof chunk, &got);
-        out->append(chunk, error == 0 ? got : 0);
-    }
-    close_file(file);
-    if (error != 0) out->clear();
-    return error;
-}
-
 int remove_file(std::string_view path) {
     std::string native;
     if (!system_path(path, &native)) return EINVAL;
@@ -321,6 +305,14 @@ std::string short_path(std::string_view path) {
     return std::string(path);
 }
 
+std::string library_file_name(std::string_view name) {
+    return "lib" + std::string(name) + ".so";
+}
+
+const char* odbc_installer_library() {
+    return "libodbcinst.so.2";
+}
+
 void* load_library(std::string_view name) {
     if (name.find('\0') != std::string_view::npos) return nullptr;
     const std::string text(name);
@@ -341,9 +333,18 @@ std::string module_path(const void* address) {
     return info.dli_fname;
 }
 
+bool stored_setting(std::string_view, std::string_view, std::string*) {
+    return false;
+}
+
 std::string environment(const char* name) {
     const char* value = ::getenv(name);
     return value != nullptr ? value : "";
+}
+
+int set_environment(const char* name, const char* value) {
+    const int result = value != nullptr ? ::setenv(name, value, 1) : ::unsetenv(name);
+    return result == 0 ? 0 : last_error();
 }
 
 bool is_terminal(int descriptor) {

@@ -15,7 +15,7 @@
 extern "C" {
 #endif
 
-#if defined(__GNUC__)
+#if defined(__GNUC__) && !defined(_WIN32)
 #define ORVOEXT_EXPORT __attribute__((visibility("default")))
 #else
 #define ORVOEXT_EXPORT

@@ -25,9 +25,9 @@ std::string memory_database(const std::string& dsn) {
 std::string host_extension() {
     static const int anchor = 0;
     const std::string here = platform::module_path(&anchor);
-    const std::size_t slash = here.rfind('/');
-    return (slash == std::string::npos ? std::string(".") : here.substr(0, slash)) +
-           "/liborvohost.so";
+    const std::size_t slash = here.find_last_of("/\\");
+    return (slash == std::string::npos ? std::string(".") : here.substr(0, slash)) + "/" +
+           platform::library_file_name("orvohost");
 }
 
 }  // namespace orvoset

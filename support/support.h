@@ -13,7 +13,7 @@
 extern "C" {
 #endif
 
-#if defined(__GNUC__)
+#if defined(__GNUC__) && !defined(_WIN32)
 #define NV_EXPORT __attribute__((visibility("default")))
 #else
 #define NV_EXPORT

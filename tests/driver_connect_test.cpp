@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/platform.h"
 #include "tests/fixture/files.h"
 #include "tests/host.h"
 
@@ -43,6 +44,8 @@ protected:
         fixture::write_file(folder.path.string() + "/lincdb.ini", "");
     }
     std::string ini() const { return "INI=" + folder.path.string(); }
+    // The completed string names the folder by its short path (Windows 8.3 names).
+    std::string short_ini() const { return "INI=" + platform::short_path(folder.path.string()); }
 
     fixture::TempDir folder;
 };
@@ -128,15 +131,16 @@ TEST_F(Connect, CompletedStringCarriesEverySetting) {
         std::string attributes;
         std::string completed;
     } cases[] = {
-        {ini() + ";DATE=0", ini() + ";OVERRIDE=;PROFILEVIS=3;FLAGS=0;DATE=0;DBNAME=;MAXIDX=-1"},
+        {ini() + ";DATE=0",
+         short_ini() + ";OVERRIDE=;PROFILEVIS=3;FLAGS=0;DATE=0;DBNAME=;MAXIDX=-1"},
         {ini() + ";DATE=1;FLAGS=24;PROFILEVIS=1;OVERRIDE=/defs;DBNAME=sales;MAXIDX=5",
-         ini() + ";OVERRIDE=/defs;PROFILEVIS=1;FLAGS=24;DATE=1;DBNAME=sales;MAXIDX=5"},
+         short_ini() + ";OVERRIDE=/defs;PROFILEVIS=1;FLAGS=24;DATE=1;DBNAME=sales;MAXIDX=5"},
         {ini() + ";DATE=2;FLAGS=abc;PROFILEVIS=7x;MAXIDX=",
-         ini() + ";OVERRIDE=;PROFILEVIS=7;FLAGS=0;DATE=2;DBNAME=;MAXIDX=-1"},
+         short_ini() + ";OVERRIDE=;PROFILEVIS=7;FLAGS=0;DATE=2;DBNAME=;MAXIDX=-1"},
         {ini() + ";DATE=2;OVERRIDE=/" + std::string(300, 'o'),
-         ini() + ";OVERRIDE=;PROFILEVIS=3;FLAGS=0;DATE=2;DBNAME=;MAXIDX=-1"},
+         short_ini() + ";OVERRIDE=;PROFILEVIS=3;FLAGS=0;DATE=2;DBNAME=;MAXIDX=-1"},
         {ini() + ";DATE=2;DBNAME=" + std::string(60, 'D'),
-         ini() + ";OVERRIDE=;PROFILEVIS=3;FLAGS=0;DATE=2;DBNAME=" + std::string(46, 'D') +
+         short_ini() + ";OVERRIDE=;PROFILEVIS=3;FLAGS=0;DATE=2;DBNAME=" + std::string(46, 'D') +
              ";MAXIDX=-1"},
     };
     for (const auto& test : cases) {
@@ -193,9 +197,9 @@ protected:
         const std::string config = folder.path.string() + "/orvo.ini";
         fixture::write_file(config, "[SOFTWARE/Norvale Orvo III/Configuration/Orvo SQI]\nlogging=" +
                                         std::to_string(logging) + "\nlogfile=" + log + "\n");
-        setenv("ORVO_CONFIG", config.c_str(), 1);
+        platform::set_environment("ORVO_CONFIG", config.c_str());
     }
-    void TearDown() override { unsetenv("ORVO_CONFIG"); }
+    void TearDown() override { platform::set_environment("ORVO_CONFIG", nullptr); }
 
     std::string log = folder.path.string() + "/orvosqi.log";
 };

@@ -9,13 +9,14 @@
 #include "isam/isbytes.h"
 #include "isam/isdict.h"
 #include "platform/platform.h"
+#include "tests/fixture/files.h"
 
 namespace tools {
 namespace {
 
 TEST(Orvoisam, CreateMakesWhatInfoReadsBack) {
-    char pattern[] = "/tmp/orvoisamXXXXXX";
-    std::string base = std::string(mkdtemp(pattern)) + "/t";
+    const fixture::TempDir folder;
+    const std::string base = folder.file("t");
     Arguments create = {base,      "--record-length", "40",    "--file-flags",
                         "noreuse", "--no-primary",    "--key", "dups,lead/0.1.char+10.8.numtext-",
                         "--key",   "/20.4.int32"};
