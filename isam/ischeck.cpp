@@ -270,6 +270,20 @@ void read_key_descriptions(Checker& c) {
 
 // ---- data slots ----
 
+// Live slots past the dictionary's count: a write that stopped between its
+// slot and its dictionary.
+void report_uncounted_slots(Checker& c, std::uint64_t held) {
+    std::vector<std::uint32_t> uncounted;
+    for (std::uint64_t r = std::uint64_t{c.highest_record} + 1; r <= held; ++r) {
+        std::uint8_t flag = 0;
+        read_bytes(c.data, (r - 1) * c.slot_size + c.fields.record_length, &flag, 1);
+        if (flag == kSlotLive) uncounted.push_back(static_cast<std::uint32_t>(r));
+    }
+    problem_list(c,
+                 cat("live slots beyond the ", c.highest_record, " records the dictionary counts"),
+                 uncounted);
+}
+
 bool open_data(Checker& c, const std::string& base, const SetCopy& copy) {
     std::string path = base + ".dat";
     if (int error = copy.data_error) {
@@ -283,6 +297,7 @@ bool open_data(Checker& c, const std::string& base, const SetCopy& copy) {
                        c.highest_record, " records"));
     }
     c.records.assign(std::min<std::uint64_t>(held, c.highest_record) + 1, 0);
+    report_uncounted_slots(c, held);
     return true;
 }
 

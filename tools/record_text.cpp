@@ -1,9 +1,13 @@
 #include "tools/record_text.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
 
 #include "isam/isam.h"
 #include "isam/isfile.h"
+#include "platform/platform.h"
 
 namespace tools {
 
@@ -14,6 +18,75 @@ std::string to_hex(const std::uint8_t* bytes, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         text += kDigits[bytes[i] >> 4];
         text += kDigits[bytes[i] & 15];
+    }
+    return text;
+}
+
+std::string grouped(std::uint64_t count) {
+    std::string digits = std::to_string(count);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
+
+std::string set_base(std::string_view name) {
+    for (std::string_view suffix : {".idx", ".dat"}) {
+        if (name.size() > suffix.size() && name.ends_with(suffix)) {
+            return std::string(name.substr(0, name.size() - suffix.size()));
+        }
+    }
+    return std::string(name);
+}
+
+std::string printable(const std::uint8_t* bytes, std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (bytes[i] >= 0x20 && bytes[i] < 0x7F && bytes[i] != '\\') {
+            text += static_cast<char>(bytes[i]);
+            continue;
+        }
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02x", bytes[i]);
+        text += escaped;
+    }
+    return text;
+}
+
+bool read_definition(const std::string& path, std::vector<TextField>* fields, std::string* error) {
+    std::string text;
+    if (int failed = platform::read_text_file(path, &text)) {
+        *error = path + ": " + std::strerror(failed);
+        return false;
+    }
+    std::istringstream lines(text);
+    std::string line;
+    fields->clear();
+    for (int number = 1; std::getline(lines, line); ++number) {
+        if (number < 4) continue;
+        std::istringstream words(line);
+        TextField field;
+        std::string type;
+        long offset = -1, length = -1;
+        if (!(words >> field.name)) continue;
+        if (!(words >> offset >> type >> length) || offset < 0 || length <= 0) {
+            *error = path + ": line " + std::to_string(number) + " is not a field";
+            return false;
+        }
+        field.offset = static_cast<std::size_t>(offset);
+        field.length = static_cast<std::size_t>(length);
+        fields->push_back(field);
+    }
+    return true;
+}
+
+std::string format_fields(const std::uint8_t* record, std::size_t size,
+                          const std::vector<TextField>& fields) {
+    std::string text;
+    for (const TextField& field : fields) {
+        if (field.offset >= size) continue;
+        std::size_t length = std::min(field.length, size - field.offset);
+        while (length > 0 && record[field.offset + length - 1] == ' ') --length;
+        if (!text.empty()) text += '\t';
+        text += field.name + "=" + printable(record + field.offset, length);
     }
     return text;
 }

@@ -1,6 +1,5 @@
-// Records as text for the orvoisam subcommands that go through the access
-// layer (dump, exec): lowercase hex both ways, and the buffer a record of an
-// open file needs.
+// Text for the orvoisam subcommands: records as lowercase hex both ways, the
+// buffer a record of an open file needs, counts, and file-set names.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +10,28 @@
 namespace tools {
 
 std::string to_hex(const std::uint8_t* bytes, std::size_t count);
+// "1,204": a count with thousands separated.
+std::string grouped(std::uint64_t count);
+// The base name of a file set named by itself or by its ".idx" or ".dat" file.
+std::string set_base(std::string_view name);
 // False when text is not an even run of hex digits.
 bool from_hex(std::string_view text, std::vector<std::uint8_t>* out);
+
+// A field of a LINC definition file: line 2 holds the record length, every
+// line from line 4 "NAME OFFSET TYPE LENGTH ...".
+struct TextField {
+    std::string name;
+    std::size_t offset = 0;
+    std::size_t length = 0;
+};
+// The fields of the definition file at path; false with a message in error.
+bool read_definition(const std::string& path, std::vector<TextField>* fields, std::string* error);
+// "NAME=text" for every field inside the record, tab-separated, trailing
+// spaces left out, bytes that are not printable as \xHH.
+std::string format_fields(const std::uint8_t* record, std::size_t size,
+                          const std::vector<TextField>& fields);
+// Text bytes quoted the same way.
+std::string printable(const std::uint8_t* bytes, std::size_t count);
 
 // Bytes a record buffer of the open file needs: the maximum length of a
 // variable-length file, else the record length; for an index-only file the
