@@ -12,6 +12,7 @@ namespace isam {
 namespace {
 
 constexpr int kRetryMilliseconds = 10;
+constexpr int kSharedWaitMilliseconds = 1000;
 constexpr std::size_t kCopyChunk = 1 << 20;
 
 struct ReadOnly {
@@ -81,8 +82,21 @@ SetLock::~SetLock() {
 
 int hold_shared(SetLock& lock, const std::string& name) {
     if (int error = open_lock_file(lock, name)) return error;
-    bool done = run(lock.holder, OperationKind::kOpenClose, [](IsamFile& f) { take_open_lock(f); });
-    return done ? 0 : lock.holder.error_number;
+    bool held_elsewhere = false;
+    bool done = run(lock.holder, OperationKind::kOpenClose, [&](IsamFile& f) {
+        // Drawing an id waits as long as someone has the set to itself; a
+        // check says so instead. The counter is held only briefly by others.
+        for (int waited = 0; !lock_range(f, kOpenRegion, kCounterLength, false);
+             waited += kRetryMilliseconds) {
+            held_elsewhere = waited >= kSharedWaitMilliseconds;
+            if (held_elsewhere) return;
+            platform::sleep_milliseconds(kRetryMilliseconds);
+        }
+        unlock_range(f, kOpenRegion, kCounterLength);
+        take_open_lock(f);
+    });
+    if (!done) return lock.holder.error_number;
+    return held_elsewhere ? kErrFileLocked : 0;
 }
 
 int read_locked(SetLock& lock, const std::function<void()>& read) {

@@ -28,7 +28,8 @@ struct SetLock {
 };
 
 // Opens name + ".lck" (created when missing) and takes the shared open lock.
-// 0, 113 when another program has the set to itself, or a system error number.
+// 0, 113 when another program has the set to itself (for a second), or a
+// system error number.
 int hold_shared(SetLock& lock, const std::string& name);
 // Runs read under the shared index lock; 0 or the error number of a failed lock.
 int read_locked(SetLock& lock, const std::function<void()>& read);
