@@ -50,10 +50,12 @@ bool chosen_key(int fd, int number, KeyDescriptor* key) {
 int run_dump(const Arguments& args) {
     DumpOptions options;
     if (!parse_options(args, &options)) return 2;
-    std::vector<TextField> fields;
-    std::string error;
-    if (!options.definition.empty() && !read_definition(options.definition, &fields, &error)) {
-        std::fprintf(stderr, "orvoisam dump: %s\n", error.c_str());
+    std::vector<dictionary::FieldEntry> fields;
+    int record_length = 0;
+    if (!options.definition.empty() &&
+        dictionary::read_field_layout(options.definition, &record_length, &fields) != 0) {
+        std::fprintf(stderr, "orvoisam dump: %s: not a readable definition file\n",
+                     options.definition.c_str());
         return 1;
     }
     std::string base = set_base(args[0]);

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
-#include <sstream>
 
 #include "isam/isam.h"
 #include "isam/isfile.h"
@@ -51,42 +49,17 @@ std::string printable(const std::uint8_t* bytes, std::size_t count) {
     return text;
 }
 
-bool read_definition(const std::string& path, std::vector<TextField>* fields, std::string* error) {
-    std::string text;
-    if (int failed = platform::read_text_file(path, &text)) {
-        *error = path + ": " + std::strerror(failed);
-        return false;
-    }
-    std::istringstream lines(text);
-    std::string line;
-    fields->clear();
-    for (int number = 1; std::getline(lines, line); ++number) {
-        if (number < 4) continue;
-        std::istringstream words(line);
-        TextField field;
-        std::string type;
-        long offset = -1, length = -1;
-        if (!(words >> field.name)) continue;
-        if (!(words >> offset >> type >> length) || offset < 0 || length <= 0) {
-            *error = path + ": line " + std::to_string(number) + " is not a field";
-            return false;
-        }
-        field.offset = static_cast<std::size_t>(offset);
-        field.length = static_cast<std::size_t>(length);
-        fields->push_back(field);
-    }
-    return true;
-}
-
 std::string format_fields(const std::uint8_t* record, std::size_t size,
-                          const std::vector<TextField>& fields) {
+                          const std::vector<dictionary::FieldEntry>& fields) {
     std::string text;
-    for (const TextField& field : fields) {
-        if (field.offset >= size) continue;
-        std::size_t length = std::min(field.length, size - field.offset);
-        while (length > 0 && record[field.offset + length - 1] == ' ') --length;
+    for (const dictionary::FieldEntry& field : fields) {
+        std::size_t offset = static_cast<std::size_t>(field.offset);
+        if (offset >= size) continue;
+        std::size_t length =
+            std::min(static_cast<std::size_t>(field.storage_length), size - offset);
+        while (length > 0 && record[offset + length - 1] == ' ') --length;
         if (!text.empty()) text += '\t';
-        text += field.name + "=" + printable(record + field.offset, length);
+        text += field.name + "=" + printable(record + offset, length);
     }
     return text;
 }

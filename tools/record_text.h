@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dictionary/dfn.h"
+
 namespace tools {
 
 std::string to_hex(const std::uint8_t* bytes, std::size_t count);
@@ -17,19 +19,10 @@ std::string set_base(std::string_view name);
 // False when text is not an even run of hex digits.
 bool from_hex(std::string_view text, std::vector<std::uint8_t>* out);
 
-// A field of a LINC definition file: line 2 holds the record length, every
-// line from line 4 "NAME OFFSET TYPE LENGTH ...".
-struct TextField {
-    std::string name;
-    std::size_t offset = 0;
-    std::size_t length = 0;
-};
-// The fields of the definition file at path; false with a message in error.
-bool read_definition(const std::string& path, std::vector<TextField>* fields, std::string* error);
-// "NAME=text" for every field inside the record, tab-separated, trailing
-// spaces left out, bytes that are not printable as \xHH.
+// "NAME=text" for every field (dictionary::read_field_layout) inside the record, tab-separated,
+// trailing spaces left out, bytes that are not printable as \xHH.
 std::string format_fields(const std::uint8_t* record, std::size_t size,
-                          const std::vector<TextField>& fields);
+                          const std::vector<dictionary::FieldEntry>& fields);
 // Text bytes quoted the same way.
 std::string printable(const std::uint8_t* bytes, std::size_t count);
 
