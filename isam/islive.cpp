@@ -15,25 +15,15 @@ constexpr int kRetryMilliseconds = 10;
 constexpr int kSharedWaitMilliseconds = 1000;
 constexpr std::size_t kCopyChunk = 1 << 20;
 
-struct ReadOnly {
-    platform::File fd = platform::kNoFile;
-    ReadOnly() = default;
-    ReadOnly(const ReadOnly&) = delete;
-    ReadOnly& operator=(const ReadOnly&) = delete;
-    ~ReadOnly() {
-        if (fd != platform::kNoFile) platform::close_file(fd);
-    }
-};
-
 // One file being copied: its size as the first locked look saw it.
 struct Source {
-    ReadOnly file;
+    FileHold file;
     std::uint64_t size = 0;
     std::vector<std::uint8_t>* out = nullptr;
 };
 
 // The change counter, or 0 when the dictionary is too short to hold one.
-std::uint32_t change_counter(const ReadOnly& index) {
+std::uint32_t change_counter(const FileHold& index) {
     std::uint8_t bytes[4] = {};
     std::size_t done = 0;
     platform::read_at(index.fd, kDictChangeCounter, bytes, sizeof bytes, &done);
@@ -75,6 +65,10 @@ int open_lock_file(SetLock& lock, const std::string& name) {
 }
 
 }  // namespace
+
+FileHold::~FileHold() {
+    if (fd != platform::kNoFile) platform::close_file(fd);
+}
 
 SetLock::~SetLock() {
     if (holder.lock_fd != platform::kNoFile) platform::close_file(holder.lock_fd);

@@ -19,6 +19,15 @@
 
 namespace isam {
 
+// A descriptor closed when the scope ends.
+struct FileHold {
+    platform::File fd = platform::kNoFile;
+    FileHold() = default;
+    FileHold(const FileHold&) = delete;
+    FileHold& operator=(const FileHold&) = delete;
+    ~FileHold();
+};
+
 struct SetLock {
     IsamFile holder;  // only its lock descriptor, lock id and lock state
     SetLock() = default;

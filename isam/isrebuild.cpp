@@ -22,17 +22,7 @@ namespace {
 
 constexpr std::size_t kFlushEvery = 4096;  // entries between writes of changed nodes
 
-struct Descriptor {
-    platform::File fd = platform::kNoFile;
-    Descriptor() = default;
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd != platform::kNoFile) platform::close_file(fd);
-    }
-};
-
-bool read_whole(const Descriptor& file, std::uint64_t offset, std::uint8_t* out, std::size_t n) {
+bool read_whole(const FileHold& file, std::uint64_t offset, std::uint8_t* out, std::size_t n) {
     std::size_t done = 0;
     return platform::read_at(file.fd, offset, out, n, &done) == 0 && done == n;
 }
@@ -81,7 +71,7 @@ void drop(Rebuild& b, std::uint32_t r, std::string reason) {
     b.report.dropped.push_back({r, std::move(reason), {slot, slot + b.slots.record_length}});
 }
 
-bool read_slots(Rebuild& b, Descriptor& data) {
+bool read_slots(Rebuild& b, FileHold& data) {
     std::string path = b.name + ".dat";
     if (int error = platform::open_file(path, platform::OpenMode::kReadWrite, &data.fd)) {
         return fail(b, error, path + ": " + std::strerror(error));
@@ -185,7 +175,7 @@ bool new_image(Rebuild& b, const std::string& path) {
     store4(d.data() + kDictAuditNode, 0);
     if (b.head.fields.audit_node != 0) {
         std::vector<std::uint8_t> audit(size);
-        Descriptor old;
+        FileHold old;
         if (platform::open_file(b.name + ".idx", platform::OpenMode::kReadOnly, &old.fd) == 0 &&
             read_whole(old, std::uint64_t{b.head.fields.audit_node - 1} * size, audit.data(),
                        size)) {
@@ -196,7 +186,7 @@ bool new_image(Rebuild& b, const std::string& path) {
     store4(d.data() + kDictHighestNode, highest);
     std::memcpy(image.data(), d.data(), size);
     platform::remove_file(path);
-    Descriptor out;
+    FileHold out;
     int error = platform::open_file(path, platform::OpenMode::kCreateReadWrite, &out.fd);
     if (!error) error = platform::write_at(out.fd, 0, image.data(), image.size());
     return error ? fail(b, error, path + ": " + std::strerror(error)) : true;
@@ -207,7 +197,7 @@ bool new_image(Rebuild& b, const std::string& path) {
 bool fill_new(Rebuild& b, const std::string& work) {
     platform::remove_file(work + ".lck");
     platform::remove_file(work + ".dat");
-    Descriptor empty;
+    FileHold empty;
     if (int error =
             platform::open_file(work + ".dat", platform::OpenMode::kCreateReadWrite, &empty.fd)) {
         return fail(b, error, work + ".dat: " + std::strerror(error));
@@ -242,7 +232,7 @@ bool fill_new(Rebuild& b, const std::string& work) {
 }
 
 // Keeps the dropped records where a person can find them, then marks their slots deleted.
-bool set_aside(Rebuild& b, const Descriptor& data) {
+bool set_aside(Rebuild& b, const FileHold& data) {
     if (b.report.dropped.empty()) return true;
     std::string path = b.name + ".dropped";
     std::string text;
@@ -255,7 +245,7 @@ bool set_aside(Rebuild& b, const Descriptor& data) {
         }
         text += "\t" + d.reason + "\n";
     }
-    Descriptor out;
+    FileHold out;
     int error = platform::open_file(path, platform::OpenMode::kAppend, &out.fd);
     if (!error) error = platform::write_at(out.fd, 0, text.data(), text.size());
     if (error) return fail(b, error, path + ": " + std::strerror(error));
@@ -290,7 +280,7 @@ bool rebuild(Rebuild& b, const RebuildOptions& options) {
         if (key.part_count > 0) b.indexes.push_back(key);
     }
     b.report.indexes = static_cast<std::uint32_t>(b.indexes.size());
-    Descriptor data;
+    FileHold data;
     if (!read_slots(b, data)) return false;
     b.entries.resize(b.indexes.size());
     for (std::size_t i = 0; i < b.indexes.size(); ++i) {
@@ -311,7 +301,7 @@ bool rebuild(Rebuild& b, const RebuildOptions& options) {
 }  // namespace
 
 bool read_index_head(const std::string& path, IndexHead* head, std::string* error) {
-    Descriptor index;
+    FileHold index;
     if (int failed = platform::open_file(path, platform::OpenMode::kReadOnly, &index.fd)) {
         *error = path + ": " + std::strerror(failed);
         return false;
