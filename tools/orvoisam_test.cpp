@@ -82,6 +82,11 @@ TEST(Orvoisam, CheckDumpAndRebuildAsPeopleCallThem) {
         printed(run_rebuild, {base + ".idx"}, &status),
         "rebuilt: 2 indexes, 3 records, 0 free record numbers\nsound: 2 indexes, 3 records\n");
     EXPECT_EQ(status, 0);
+    ::testing::internal::CaptureStderr();
+    printed(run_check, {base, "--progress"}, &status);
+    std::string progress = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(progress.find("\rrecords  100%"), std::string::npos) << progress;
+    EXPECT_NE(progress.find("\rindexes  100%\n"), std::string::npos) << progress;
     EXPECT_EQ(run_check({base, "--bogus"}), 2);
     for (const char* suffix : {".idx", ".dat", ".lck", ".dfn"})
         std::remove((base + suffix).c_str());
