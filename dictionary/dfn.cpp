@@ -114,6 +114,15 @@ int storage_length(const FieldLine& field) {
     return field.length + (field.decimals != 0 ? 1 : 0) + (is_signed_type(field.type) ? 1 : 0);
 }
 
+// Name, offset and storage length of occurrence i of a line that stands
+// for occurrences columns.
+void lay_out(const FieldLine& line, const std::string& name, int i, int occurrences,
+             FieldEntry* field) {
+    field->name = occurrences > 1 ? name + "-" + std::to_string(i + 1) : name;
+    field->storage_length = storage_length(line);
+    field->offset = line.offset + i * field->storage_length;
+}
+
 // The columns of each field name: key parts take the first, conditions the last.
 struct NamedColumns {
     int first = 0;
@@ -174,10 +183,8 @@ bool add_field(Build& build, const FieldLine& line, int column, int occurrences)
     const int profiles = profile_count(*build.entry);
     for (int i = 0; i < occurrences; ++i) {
         FieldEntry field;
-        field.name = occurrences > 1 ? name + "-" + std::to_string(i + 1) : name;
+        lay_out(line, name, i, occurrences, &field);
         field.column_number = column + i;
-        field.storage_length = storage;
-        field.offset = line.offset + i * storage;
         field.decimals = line.decimals;
         field.type_letter = line.type;
         const bool flag_column =
@@ -421,6 +428,29 @@ void describe_column(SqiHostFunction hf, char type_letter, int length, int decim
         info->octet_length = length + 1;
         info->k_zero = 0;
     }
+}
+
+int read_field_layout(std::string_view path, int* record_length, std::vector<FieldEntry>* fields) {
+    TextLines lines;
+    if (open_lines(path, &lines) != 0) return 3;
+    TextLine line;
+    for (int header = 1; header <= kHeaderLines; ++header) {
+        if (!next_line(lines, &line) || line.unterminated) return 3;
+        if (header == 2 && !parse_number(trimmed(line.text), record_length)) return 3;
+    }
+    fields->clear();
+    bool toggle = false;
+    while (next_line(lines, &line) && !line.text.empty()) {
+        FieldLine field;
+        if (!parse_field_line(line.text, &field)) return 3;
+        const int occurrences = columns_of(field.occurs, &toggle);
+        for (int i = 0; i < occurrences; ++i) {
+            lay_out(field, upper_case(field.name), i, occurrences, &fields->emplace_back());
+            fields->back().type_letter = field.type;
+            fields->back().decimals = field.decimals;
+        }
+    }
+    return 0;
 }
 
 }  // namespace dictionary

@@ -97,6 +97,12 @@ std::string sql_column_name(std::string_view name);
 // record length (each column takes at least one byte of the record).
 int column_count(IspecEntry& entry);
 
+// The record layout of a definition file as the driver lays its columns
+// out: every occurrence of every field line in file order (names, offsets,
+// storage lengths, type letters, decimals), without ROWID. 0, or 3 when the
+// file cannot be read or a line is not a field description.
+int read_field_layout(std::string_view path, int* record_length, std::vector<FieldEntry>* fields);
+
 // Builds the descriptor of the table that find_table matched to entry and
 // profile. Resolves the entry's condition column numbers on the way.
 // Returns 0, or 3 when a file is missing or a field description is unusable.

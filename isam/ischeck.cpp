@@ -11,6 +11,7 @@
 #include "isam/isfile.h"
 #include "isam/isfree.h"
 #include "isam/iskey.h"
+#include "isam/islive.h"
 #include "isam/isopen.h"
 #include "isam/issystem.h"
 #include "isam/istail.h"
@@ -23,6 +24,7 @@ namespace {
 constexpr std::size_t kMaxIndexes = 64;
 constexpr std::size_t kListedRanges = 20;
 constexpr std::size_t kSlotChunk = 64 * 1024;
+constexpr int kCopyPasses = 4;
 
 // What a node of the index file serves as; every node serves as exactly one.
 enum class Use : std::uint8_t {
@@ -65,27 +67,21 @@ std::string cat(const Parts&... parts) {
     return out.str();
 }
 
+// A file as copied (islive.h); reads come from the copy.
 struct OpenFile {
-    platform::File fd = platform::kNoFile;
+    const std::vector<std::uint8_t>* bytes = nullptr;
     std::uint64_t size = 0;
-    OpenFile() = default;
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    ~OpenFile() {
-        if (fd != platform::kNoFile) platform::close_file(fd);
-    }
 };
 
-int open_read_only(const std::string& path, OpenFile& file) {
-    if (int error = platform::open_file(path, platform::OpenMode::kReadOnly, &file.fd)) {
-        return error;
-    }
-    return platform::file_size(file.fd, &file.size);
+void take_copy(const std::vector<std::uint8_t>& bytes, OpenFile& file) {
+    file.bytes = &bytes;
+    file.size = bytes.size();
 }
 
 bool read_bytes(const OpenFile& file, std::uint64_t offset, std::uint8_t* out, std::size_t n) {
-    std::size_t done = 0;
-    return platform::read_at(file.fd, offset, out, n, &done) == 0 && done == n;
+    if (offset > file.size || n > file.size - offset) return false;
+    std::memcpy(out, file.bytes->data() + offset, n);
+    return true;
 }
 
 // A fragment node as read once, with which record holds each of its fragments.
@@ -120,6 +116,7 @@ struct Checker {
     std::vector<Use> nodes;             // per node that the index file holds
     std::vector<std::uint8_t> records;  // per slot that the data file holds
     std::map<std::uint32_t, FragmentNode> fragments;
+    CheckProgress progress;
 };
 
 void problem(Checker& c, std::string text) {
@@ -187,12 +184,13 @@ bool marked(const Checker& c, const std::vector<std::uint8_t>& node, std::uint8_
 
 // ---- dictionary and key descriptions ----
 
-bool read_dictionary(Checker& c, const std::string& base) {
+bool read_dictionary(Checker& c, const std::string& base, const SetCopy& copy) {
     std::string path = base + ".idx";
-    if (int error = open_read_only(path, c.index)) {
+    if (int error = copy.index_error) {
         problem(c, cat(path, ": ", std::strerror(error)));
         return false;
     }
+    take_copy(copy.index, c.index);
     std::uint8_t head[8] = {};
     if (read_bytes(c.index, 0, head, sizeof head)) c.node_size = dictionary_node_size(head);
     c.dictionary.assign(c.node_size, 0);
@@ -272,18 +270,34 @@ void read_key_descriptions(Checker& c) {
 
 // ---- data slots ----
 
-bool open_data(Checker& c, const std::string& base) {
+// Live slots past the dictionary's count: a write that stopped between its
+// slot and its dictionary.
+void report_uncounted_slots(Checker& c, std::uint64_t held) {
+    std::vector<std::uint32_t> uncounted;
+    for (std::uint64_t r = std::uint64_t{c.highest_record} + 1; r <= held; ++r) {
+        std::uint8_t flag = 0;
+        read_bytes(c.data, (r - 1) * c.slot_size + c.fields.record_length, &flag, 1);
+        if (flag == kSlotLive) uncounted.push_back(static_cast<std::uint32_t>(r));
+    }
+    problem_list(c,
+                 cat("live slots beyond the ", c.highest_record, " records the dictionary counts"),
+                 uncounted);
+}
+
+bool open_data(Checker& c, const std::string& base, const SetCopy& copy) {
     std::string path = base + ".dat";
-    if (int error = open_read_only(path, c.data)) {
+    if (int error = copy.data_error) {
         problem(c, cat(path, ": ", std::strerror(error)));
         return false;
     }
+    take_copy(copy.data, c.data);
     std::uint64_t held = c.data.size / c.slot_size;
     if (held < c.highest_record) {
         problem(c, cat("data file: holds ", held, " slots, the dictionary counts ",
                        c.highest_record, " records"));
     }
     c.records.assign(std::min<std::uint64_t>(held, c.highest_record) + 1, 0);
+    report_uncounted_slots(c, held);
     return true;
 }
 
@@ -532,6 +546,7 @@ void scan_slots(Checker& c) {
         for (std::uint32_t i = 0; i < count; ++i) {
             check_slot(c, first + i, chunk.data() + std::size_t{i} * c.slot_size);
         }
+        if (c.progress) c.progress("records", first + count - 1, c.records.size() - 1);
     }
 }
 
@@ -755,12 +770,12 @@ void report_lost_nodes(Checker& c) {
     problem_list(c, "nodes neither in use nor free", lost);
 }
 
-}  // namespace
-
-CheckReport check_file(std::string_view base) {
+CheckReport check_copy(const std::string& name, const SetCopy& copy,
+                       const CheckProgress& progress) {
     Checker c;
-    std::string name = resolve_base(base);
-    if (!read_dictionary(c, name) || (c.fields.record_length != 0 && !open_data(c, name))) {
+    c.progress = progress;
+    if (!read_dictionary(c, name, copy) ||
+        (c.fields.record_length != 0 && !open_data(c, name, copy))) {
         return {CheckStatus::kUnreadable, std::move(c.problems)};
     }
     check_dictionary(c);
@@ -770,6 +785,7 @@ CheckReport check_file(std::string_view base) {
     check_free_list(c, FreeKind::kRecords);
     for (std::size_t k = 0; k < c.cursors.size(); ++k) {
         if (c.usable[k]) check_tree(c, k);
+        if (c.progress) c.progress("indexes", k + 1, c.cursors.size());
     }
     if (c.variable) {
         check_class_lists(c);
@@ -777,8 +793,38 @@ CheckReport check_file(std::string_view base) {
     }
     report_unlisted_deleted(c);
     report_lost_nodes(c);
-    CheckStatus status = c.problems.empty() ? CheckStatus::kSound : CheckStatus::kProblems;
-    return {status, std::move(c.problems)};
+    CheckReport report{c.problems.empty() ? CheckStatus::kSound : CheckStatus::kProblems,
+                       std::move(c.problems)};
+    report.indexes = c.cursors.size();
+    for (std::uint32_t r = 1; r < c.records.size(); ++r)
+        report.records += (c.records[r] & kLive) != 0;
+    return report;
+}
+
+}  // namespace
+
+CheckReport check_file(std::string_view base, const CheckOptions& options) {
+    std::string name = resolve_base(base);
+    SetLock lock;
+    bool locked = false;
+    if (options.lock) {
+        int error = hold_shared(lock, name);
+        if (error == kErrFileLocked) {
+            return {CheckStatus::kUnreadable, {name + ": another program has the files to itself"}};
+        }
+        locked = error == 0;
+    }
+    auto copied = [&](std::uint64_t done, std::uint64_t total) {
+        if (options.progress) options.progress("reading", done, total);
+    };
+    SetCopy copy;
+    // A busy file may change between chunks; the last pass holds the lock throughout.
+    for (int pass = 1; pass <= kCopyPasses; ++pass) {
+        if (copy_set(name, locked ? &lock : nullptr, pass == kCopyPasses, copied, &copy)) break;
+    }
+    CheckReport report = check_copy(name, copy, options.progress);
+    if (options.lock && !locked) report.unlocked = true;
+    return report;
 }
 
 }  // namespace isam

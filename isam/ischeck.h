@@ -9,6 +9,8 @@
 // an endless walk.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,9 +26,26 @@ enum class CheckStatus {
 struct CheckReport {
     CheckStatus status = CheckStatus::kSound;
     std::vector<std::string> problems;  // one line each; the reason when unreadable
+    std::size_t indexes = 0;            // key descriptions with parts
+    std::size_t records = 0;            // live records
+    bool unlocked = false;              // the lock file could not be used: checked without locks
 };
 
-// Checks the file set named by base (without suffix, ".lnk" redirection applied).
-CheckReport check_file(std::string_view base);
+// Called now and then on a long check: what it is doing, and how far.
+using CheckProgress =
+    std::function<void(const char* stage, std::uint64_t done, std::uint64_t total)>;
+
+struct CheckOptions {
+    // Take the shared locks (islive.h). A program that holds the set
+    // exclusively passes false, since its own lock would keep the check out.
+    bool lock = true;
+    CheckProgress progress;
+};
+
+// Checks the file set named by base (without suffix, ".lnk" redirection
+// applied). The files are copied first, under the shared lock, so a live
+// file is checked as it stood between two writes and writers wait for one
+// chunk of the copy at most; the check then reads only the copy.
+CheckReport check_file(std::string_view base, const CheckOptions& options = {});
 
 }  // namespace isam

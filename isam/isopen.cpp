@@ -77,6 +77,14 @@ void register_handle(IsamFile& file, std::unique_ptr<IsamFile> owned) {
         open_files(file);
     }
     take_open_lock(file);
+    // A rebuild puts a new index file in place while it holds the set to
+    // itself, which is when an open waits here with the old one.
+    std::string index = resolve_base(file.name) + ".idx";
+    if (!platform::same_file(file.index_fd, index)) {
+        unmap_files(*file.shared);
+        close_kind(file, FileKind::kIndex);
+        open_kind(file, FileKind::kIndex, index);
+    }
     SectionHold hold(table.lock);
     file.shared->files_open = true;
 }

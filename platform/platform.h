@@ -72,6 +72,12 @@ bool file_exists(std::string_view path);
 // Whole file as text (for configuration and definition files).
 int read_text_file(std::string_view path, std::string* out);
 int remove_file(std::string_view path);
+// Puts from in the place of to in one step: a program opening to finds either
+// the old file or the new one, never a part of either.
+int rename_file(std::string_view from, std::string_view to);
+// Whether the open file is still the one the path names (false when the path
+// names another file or none, as after a rename over it).
+bool same_file(File file, std::string_view path);
 
 // Non-blocking exclusive lock of [offset, offset + length) held by this open
 // File, not by the process: two Files on one path conflict even inside one

@@ -285,6 +285,21 @@ int remove_file(std::string_view path) {
     return ::unlink(native.c_str()) == 0 ? 0 : last_error();
 }
 
+int rename_file(std::string_view from, std::string_view to) {
+    std::string native_from, native_to;
+    if (!system_path(from, &native_from) || !system_path(to, &native_to)) return EINVAL;
+    return ::rename(native_from.c_str(), native_to.c_str()) == 0 ? 0 : last_error();
+}
+
+bool same_file(File file, std::string_view path) {
+    std::string native;
+    struct stat opened {};
+    struct stat named {};
+    return system_path(path, &native) && ::fstat(file, &opened) == 0 &&
+           ::stat(native.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+           opened.st_ino == named.st_ino;
+}
+
 int try_lock(File file, std::uint32_t offset, std::uint32_t length) {
     return set_lock(file, F_WRLCK, offset, length, CallKind::kLock);
 }

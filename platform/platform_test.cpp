@@ -109,6 +109,24 @@ TEST_F(PlatformTest, PrivateAppendCreatesOwnerOnlyFile) {
     EXPECT_EQ(perms & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
+TEST_F(PlatformTest, RenameReplacesAFileThatStaysOpen) {
+    write_text("old", "old text");
+    write_text("new", "new text");
+    const File held = open("old", OpenMode::kReadOnly);
+    EXPECT_TRUE(same_file(held, path("old")));
+    ASSERT_EQ(rename_file(path("new"), path("old")), 0);
+    EXPECT_FALSE(same_file(held, path("old")));  // still the replaced file
+    char text[8] = {};
+    std::size_t done = 0;
+    ASSERT_EQ(read_at(held, 0, text, 3, &done), 0);
+    EXPECT_EQ(std::string(text, done), "old");
+    EXPECT_EQ(read_text("old"), "new text");
+    EXPECT_FALSE(file_exists(path("new")));
+    EXPECT_FALSE(same_file(held, path("absent")));
+    EXPECT_EQ(rename_file(path("absent"), path("old")), ENOENT);
+    EXPECT_EQ(close_file(held), 0);
+}
+
 TEST_F(PlatformTest, TextFileTimeExistenceAndRemoval) {
     std::string big;
     for (int i = 0; big.size() < 40000; ++i) big += "line " + std::to_string(i) + "\n";

@@ -366,6 +366,31 @@ int remove_file(std::string_view path) {
     return ::DeleteFileW(native.c_str()) ? 0 : last_error();
 }
 
+// Replacing an open file works only where every program opened it with
+// FILE_SHARE_DELETE, as open_file does.
+int rename_file(std::string_view from, std::string_view to) {
+    std::wstring native_from, native_to;
+    if (!system_path(from, &native_from) || !system_path(to, &native_to)) return EINVAL;
+    return ::MoveFileExW(native_from.c_str(), native_to.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+               ? 0
+               : last_error();
+}
+
+bool same_file(File file, std::string_view path) {
+    std::wstring native;
+    if (!system_path(path, &native)) return false;
+    HANDLE named = ::CreateFileW(native.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (named == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION a{}, b{};
+    const bool both = ::GetFileInformationByHandle(handle_of(file), &a) &&
+                      ::GetFileInformationByHandle(named, &b);
+    ::CloseHandle(named);
+    return both && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
 // The seam runs outside the guard: a test's hook may lock from another thread.
 int try_lock(File file, std::uint32_t offset, std::uint32_t length) {
     if (length == 0) return EINVAL;

@@ -2,9 +2,14 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
+#include <type_traits>
 
+#include "isam/isbytes.h"
 #include "isam/isdict.h"
+#include "isam/iskey.h"
+#include "tools/record_text.h"
 
 namespace tools {
 namespace {
@@ -64,7 +69,60 @@ bool parse_part(std::string_view text, bool null_key, KeyPart* part, std::string
     return true;
 }
 
+template <typename T>
+std::string native_number(const std::uint8_t* bytes) {
+    T value;
+    std::memcpy(&value, bytes, sizeof value);
+    if constexpr (std::is_floating_point_v<T>) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%.17g", static_cast<double>(value));
+        return text;
+    } else {
+        return std::to_string(value);
+    }
+}
+
+std::string part_text(int type, const std::uint8_t* bytes, std::size_t length) {
+    // A number part of several units has no one value to show.
+    if (isam::part_unit_size(type) > 1 &&
+        length != static_cast<std::size_t>(isam::part_unit_size(type))) {
+        return "0x" + to_hex(bytes, length);
+    }
+    switch (type) {
+        case KT_INT16:
+            return std::to_string(isam::load2(bytes));
+        case KT_INT32:
+            return std::to_string(static_cast<std::int32_t>(isam::load4(bytes)));
+        case KT_NATIVE_INT16:
+            return native_number<std::int16_t>(bytes);
+        case KT_NATIVE_INT32:
+            return native_number<std::int32_t>(bytes);
+        case KT_FLOAT:
+            return native_number<float>(bytes);
+        case KT_DOUBLE:
+            return native_number<double>(bytes);
+        default: {
+            std::uint8_t pad = type == KT_STRING ? 0 : ' ';
+            while (length > 0 && bytes[length - 1] == pad) --length;
+            return "\"" + printable(bytes, length) + "\"";
+        }
+    }
+}
+
 }  // namespace
+
+std::string format_key(const KeyDescriptor& description, const std::uint8_t* key) {
+    std::string text;
+    std::size_t at = 0;
+    for (int i = 0; i < description.part_count; ++i) {
+        const KeyPart& part = description.parts[i];
+        std::size_t length = static_cast<std::size_t>(part.length);
+        if (i) text += '|';
+        text += part_text(part.type & KT_TYPE_MASK, key + at, length);
+        at += length;
+    }
+    return text;
+}
 
 const FlagName kFileFlagNames[3] = {{"keymask", isam::kFileKeyMask},
                                     {"noreuse", isam::kFileNoReuse},

@@ -18,6 +18,9 @@ namespace tools {
 // Parses text into key; false with a message in error.
 bool parse_key_spec(std::string_view text, KeyDescriptor* key, std::string* error);
 std::string format_key_spec(const KeyDescriptor& key);
+// A key built by the description, as a person reads it: its parts joined by
+// '|', text quoted (pad left out), numbers in decimal.
+std::string format_key(const KeyDescriptor& description, const std::uint8_t* key);
 
 // Comma lists of named bits (key flags, file flags): parse and format.
 struct FlagName {

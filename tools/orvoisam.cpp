@@ -19,15 +19,16 @@ const Command kCommands[] = {
      "         SPEC: FLAGS/START.LENGTH.TYPE[-][+...], FLAGS from dups,dupcompress,lead,trail,\n"
      "         zerofill,nullkey; TYPE char,int16,int32,double,float,nint16,nint32,string,numtext"},
     {"info", tools::run_info, "info BASE"},
-    {"dump", tools::run_dump, "dump BASE [--key N]"},
-    {"check", tools::run_check, "check BASE"},
+    {"dump", tools::run_dump, "dump BASE [--key N] [--def FILE.dfn]"},
+    {"check", tools::run_check, "check BASE [--progress]"},
+    {"rebuild", tools::run_rebuild, "rebuild BASE [--wait SECONDS]"},
     {"exec", tools::run_exec,
      "exec BASE [--mode M]   (stdin: write HEX | rewrite HEX | delete | read MODE [lock] [HEX]\n"
      "         | start KEYINFO LENGTH MODE [HEX] | goto RECNUM | release | unlock | keyinfo N)"},
 };
 
 int usage() {
-    std::fprintf(stderr, "usage:\n");
+    std::fprintf(stderr, "usage (BASE: the file set's name, with or without .idx or .dat):\n");
     for (const Command& command : kCommands) std::fprintf(stderr, "  orvoisam %s\n", command.usage);
     return 2;
 }

@@ -16,5 +16,6 @@ int run_info(const Arguments& args);
 int run_dump(const Arguments& args);
 int run_check(const Arguments& args);
 int run_exec(const Arguments& args);
+int run_rebuild(const Arguments& args);
 
 }  // namespace tools

@@ -103,9 +103,10 @@ int run_exec(const Arguments& args) {
                             ? static_cast<std::int32_t>(std::strtol(args[2].c_str(), nullptr, 0))
                             : ISAM_INOUT;
     isam_init();
-    Session s{isam_open(args[0].c_str(), mode), {}};
+    std::string base = set_base(args[0]);
+    Session s{isam_open(base.c_str(), mode), {}};
     if (s.fd < 0) {
-        std::fprintf(stderr, "orvoisam exec: cannot open %s: error %d\n", args[0].c_str(),
+        std::fprintf(stderr, "orvoisam exec: cannot open %s: error %d\n", base.c_str(),
                      static_cast<int>(isam_last_error));
         return 1;
     }

@@ -1,9 +1,11 @@
 #include "tools/record_text.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "isam/isam.h"
 #include "isam/isfile.h"
+#include "platform/platform.h"
 
 namespace tools {
 
@@ -14,6 +16,50 @@ std::string to_hex(const std::uint8_t* bytes, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         text += kDigits[bytes[i] >> 4];
         text += kDigits[bytes[i] & 15];
+    }
+    return text;
+}
+
+std::string grouped(std::uint64_t count) {
+    std::string digits = std::to_string(count);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
+
+std::string set_base(std::string_view name) {
+    for (std::string_view suffix : {".idx", ".dat"}) {
+        if (name.size() > suffix.size() && name.ends_with(suffix)) {
+            return std::string(name.substr(0, name.size() - suffix.size()));
+        }
+    }
+    return std::string(name);
+}
+
+std::string printable(const std::uint8_t* bytes, std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (bytes[i] >= 0x20 && bytes[i] < 0x7F && bytes[i] != '\\') {
+            text += static_cast<char>(bytes[i]);
+            continue;
+        }
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02x", bytes[i]);
+        text += escaped;
+    }
+    return text;
+}
+
+std::string format_fields(const std::uint8_t* record, std::size_t size,
+                          const std::vector<dictionary::FieldEntry>& fields) {
+    std::string text;
+    for (const dictionary::FieldEntry& field : fields) {
+        std::size_t offset = static_cast<std::size_t>(field.offset);
+        if (offset >= size) continue;
+        std::size_t length =
+            std::min(static_cast<std::size_t>(field.storage_length), size - offset);
+        while (length > 0 && record[offset + length - 1] == ' ') --length;
+        if (!text.empty()) text += '\t';
+        text += field.name + "=" + printable(record + offset, length);
     }
     return text;
 }
