@@ -56,7 +56,8 @@ endfunction()
 # start child processes through a POSIX shell or find themselves through
 # /proc, read an ELF export table with nm (the DLLs' *_exports tests check
 # theirs), read POSIX permission bits, or remove a file the process holds
-# open (Windows keeps its name until the last handle closes).
+# open (Windows keeps its name until the last handle closes) or replace one
+# by rename (Windows refuses it while another handle has the file open).
 set(ORVO_WINE_EXCLUDED_isam_isstress_test "*")
 set(ORVO_WINE_EXCLUDED_isam_isthreads_test "ThreadsAndProcessesTest.OnOneFile")
 set(ORVO_WINE_EXCLUDED_isam_isscan_test "ScanStress.*")
@@ -65,6 +66,7 @@ set(ORVO_WINE_EXCLUDED_driver_modify_test
 set(ORVO_WINE_EXCLUDED_driver_exports_test "Exports.TheLibraryDefinesExactlyTheSqiCalls")
 set(ORVO_WINE_EXCLUDED_driver_connect_test "Trace.LoggingBitsSelectTheLinesAndTheFileIsPrivate")
 set(ORVO_WINE_EXCLUDED_isam_ischeck_test "CheckTest.FollowsLinkAndRefusesMissingFiles")
+set(ORVO_WINE_EXCLUDED_isam_isrebuild_test "RebuildTest.AnOpenThatWaitedReadsTheNewIndexFile")
 
 # orvo_windows_test(NAME): the test program NAME as one CTest test under Wine.
 function(orvo_windows_test name)

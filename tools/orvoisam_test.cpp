@@ -51,9 +51,8 @@ std::string printed(int (*run)(const Arguments&), const Arguments& args, int* st
 }
 
 TEST(Orvoisam, CheckDumpAndRebuildAsPeopleCallThem) {
-    char pattern[] = "/tmp/orvoisamXXXXXX";
-    std::string dir = mkdtemp(pattern);
-    std::string base = dir + "/_CUSTOMER";
+    const fixture::TempDir folder;
+    const std::string base = folder.file("_CUSTOMER");
     ASSERT_EQ(run_create({base, "--record-length", "12", "--key", "/0.4.char", "--key",
                           "dups/4.4.char+8.4.int32"}),
               0);
@@ -89,9 +88,6 @@ TEST(Orvoisam, CheckDumpAndRebuildAsPeopleCallThem) {
     EXPECT_NE(progress.find("\rrecords  100%"), std::string::npos) << progress;
     EXPECT_NE(progress.find("\rindexes  100%\n"), std::string::npos) << progress;
     EXPECT_EQ(run_check({base, "--bogus"}), 2);
-    for (const char* suffix : {".idx", ".dat", ".lck", ".dfn"})
-        std::remove((base + suffix).c_str());
-    std::remove(dir.c_str());
 }
 
 TEST(Orvoisam, KeysInReadableForm) {
