@@ -36,7 +36,13 @@ class Terminal:
         self.seen = b""
         self.mark = 0  # expect looks past this point
 
-    def send(self, text):
+    def send(self, text, at_prompt=True):
+        """Types text; at a prompt only once the line editor has the terminal
+        (keys typed before would meet the terminal's own line handling, which
+        echoes them and takes Ctrl-D as the end of a line)."""
+        until = time.time() + LIMIT
+        while at_prompt and termios.tcgetattr(self.fd)[3] & termios.ICANON and time.time() < until:
+            time.sleep(0.01)
         os.write(self.fd, text.encode())
 
     def read(self, until):
@@ -125,7 +131,7 @@ t.expect(r"kept';\r\n[^\r\n]*\r\n│ 'kept' │\r\n[^\r\n]*\r\n│ kept   │\r\
 # Ctrl-C cancels a running statement; the progress line says how.
 t.send(ENDLESS)
 t.expect(r"Ctrl-C cancels", "progress line names the cancel key")
-t.send("\x03")
+t.send("\x03", at_prompt=False)
 t.expect(r"interrupted", "cancelled statement says interrupted")
 t.expect(PROMPT, "prompt after a cancelled statement")
 # The cancelled scan let go of the table: another program changes a row and
