@@ -116,7 +116,7 @@ std::string read_date(const std::string& field, const Case& c) {
     int offset = 0;
     convert::text_to_value(field, field_of(c), 0, offset,
                            {convert::kTargetTimestamp, &ts, sizeof ts, &length});
-    char text[16];
+    char text[32];
     std::snprintf(text, sizeof text, "%04d-%02u-%02u", ts.year, unsigned{ts.month},
                   unsigned{ts.day});
     return text;
