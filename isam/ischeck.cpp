@@ -648,10 +648,17 @@ void check_entry_record(TreeWalk& w, std::uint32_t n, const std::uint8_t* key, s
     }
 }
 
+// Whether the order puts one of two keys first; floating-point parts put
+// neither of a NaN and a value, or of 0 and -0, first.
+bool ordered(const TreeWalk& w, const std::uint8_t* key, const std::uint8_t* other) {
+    return !keys_unordered(w.cursor.description, w.cursor.key_length, key, other);
+}
+
 void check_leaf_entry(TreeWalk& w, std::uint32_t n, const EntryList& list, std::size_t i) {
     const std::uint8_t* key = list.key(i);
     if (w.has_previous &&
-        compare_pairs(w, key, list.serials[i], {w.previous_key.data(), w.previous_serial}) <= 0) {
+        compare_pairs(w, key, list.serials[i], {w.previous_key.data(), w.previous_serial}) <= 0 &&
+        ordered(w, key, w.previous_key.data())) {
         problem(w.c, cat("index ", w.index, " node ", n, ": entry ", i,
                          " is not above the entry before it"));
     }
@@ -718,7 +725,8 @@ void visit_tree_node(TreeWalk& w, std::uint32_t n, int level, const Pair* high) 
             continue;
         }
         if (i > 0 &&
-            compare_keys(w.cursor.description, w.cursor.key_length, key, list.key(i - 1)) < 0) {
+            compare_keys(w.cursor.description, w.cursor.key_length, key, list.key(i - 1)) < 0 &&
+            ordered(w, key, list.key(i - 1))) {
             problem(w.c, cat("index ", w.index, " node ", n, ": entry ", i,
                              " is below the entry before it"));
         }

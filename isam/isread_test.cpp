@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "isam/access_fixture.h"
+#include "isam/ischeck.h"
 
 namespace isam::testing {
 namespace {
@@ -79,6 +80,7 @@ TEST_F(ReadTest, WalksPassUnorderedFloatingPointKeys) {
         EXPECT_EQ(reads, std::size(values)) << first;
         EXPECT_EQ(*isam_error_of(fd), ISAM_EENDFILE) << first;
     }
+    EXPECT_EQ(check_file(base).status, CheckStatus::kSound);
 }
 
 TEST_F(ReadTest, StartChoosesKeyLengthAndPosition) {
