@@ -247,6 +247,23 @@ TEST_F(DamageTest, WalksNeverComeRoundToAnEntry) {
     }
 }
 
+// The root's first separator raised to the second one: searches for the
+// keys of the second child go to the first, which the checker must report
+// although every leaf is in order and every record has its entry.
+TEST_F(DamageTest, CheckFindsASeparatorRaisedPastTheNextChild) {
+    make_sound();
+    Image image = index();
+    std::uint8_t* root = node_at(image, root_of(image, 0));
+    std::copy_n(root + 2 + 12, 8, root + 2);
+    put_index(image);
+    CheckReport report = check_file(base);
+    EXPECT_EQ(report.status, CheckStatus::kProblems);
+    ASSERT_FALSE(report.problems.empty());
+    EXPECT_NE(report.problems.front().find("is not above the key before its parent's entry"),
+              std::string::npos)
+        << report.problems.front();
+}
+
 TEST_F(DamageTest, ZeroLengthKeyPartsAreRefused) {
     make_sound();
     damage([](Image& i) { store2(i.data() + kKey1PartAt + 2, 0); });
