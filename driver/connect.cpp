@@ -99,6 +99,21 @@ void store_short_path(std::string* field, std::string_view value, std::size_t ma
     if (path.size() <= max) *field = path;
 }
 
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// A value as a connection string reads it back, so that no value can add
+// attributes of its own: in braces when it holds a ';', starts with '{' or
+// has blanks at either end. A braced value ends at its first '}', so a value
+// that needs braces is cut there.
+std::string attribute_text(const std::string& value) {
+    const bool blank_edge = !value.empty() && (is_blank(value.front()) || is_blank(value.back()));
+    if (value.find(';') == std::string::npos && value.rfind('{', 0) != 0 && !blank_edge)
+        return value;
+    return "{" + value.substr(0, value.find('}')) + "}";
+}
+
 void write_completed(const SQIINFO& dh, char* out_str, int max_len) {
     if (out_str == nullptr || max_len <= 0) return;
     const std::string text = completed_string(dh);
@@ -110,16 +125,18 @@ void write_completed(const SQIINFO& dh, char* out_str, int max_len) {
 }  // namespace
 
 std::string completed_string(const SQIINFO& dh) {
+    const std::string ini = attribute_text(dh.connection->ini_directory);
+    const std::string override_directory = attribute_text(dh.connection->override_directory);
+    const std::string database = attribute_text(dh.connection->database_name);
     const int needed =
-        std::snprintf(nullptr, 0, kCompletedFormat, dh.connection->ini_directory.c_str(),
-                      dh.connection->override_directory.c_str(), dh.connection->profile_visibility,
-                      dh.connection->flags, dh.connection->date_format,
-                      dh.connection->database_name.c_str(), dh.max_index_columns);
+        std::snprintf(nullptr, 0, kCompletedFormat, ini.c_str(), override_directory.c_str(),
+                      dh.connection->profile_visibility, dh.connection->flags,
+                      dh.connection->date_format, database.c_str(), dh.max_index_columns);
     std::string text(static_cast<std::size_t>(needed) + 1, '\0');
-    std::snprintf(text.data(), text.size(), kCompletedFormat, dh.connection->ini_directory.c_str(),
-                  dh.connection->override_directory.c_str(), dh.connection->profile_visibility,
-                  dh.connection->flags, dh.connection->date_format,
-                  dh.connection->database_name.c_str(), dh.max_index_columns);
+    std::snprintf(text.data(), text.size(), kCompletedFormat, ini.c_str(),
+                  override_directory.c_str(), dh.connection->profile_visibility,
+                  dh.connection->flags, dh.connection->date_format, database.c_str(),
+                  dh.max_index_columns);
     text.resize(static_cast<std::size_t>(needed));
     return text;
 }

@@ -26,7 +26,9 @@ inline constexpr char kCompletedFormat[] =
 int connect(SQIINFO* dh, const NvAttrList* cs, char* out_str, int max_len);
 int disconnect(SQIINFO* dh);
 
-// The completed attribute string of a connected handle.
+// The completed attribute string of a connected handle. A value that holds a
+// ';', starts with '{' or has blanks at either end is written in braces (cut
+// at a '}' of its own), so that it reads back as the one value it is.
 std::string completed_string(const SQIINFO& dh);
 
 }  // namespace driver

@@ -66,14 +66,18 @@ void save_position(IsamFile& file, KeyCursor& cursor) {
 // file tells its entries apart by key and serial alone. A step from the saved
 // entry itself must reach a higher (lower) key and serial: a tree holds each
 // pair once, and two entries of one pair would send reads round between them.
+// A step from the saved entry to a key that neither order puts first (a NaN,
+// or 0 and -0) has moved on.
 bool moved_on(IsamFile& file, const KeyCursor& cursor, int direction, bool from_saved) {
     const PathNode& at = *cursor.path;
-    int c =
-        compare_keys(cursor.description, cursor.key_length, at.key.data(), cursor.saved_key.data());
+    const KeyDescriptor& key = cursor.description;
+    int c = compare_keys(key, cursor.key_length, at.key.data(), cursor.saved_key.data());
     if (c == 0 && at.serial != cursor.saved_serial) c = at.serial < cursor.saved_serial ? -1 : 1;
     bool replaced =
         c == 0 && !from_saved && file.record_length != 0 && at.pointer != cursor.saved_record;
-    if (c * direction > 0 || replaced) return true;
+    bool unordered = c < 0 && from_saved &&
+                     keys_unordered(key, cursor.key_length, at.key.data(), cursor.saved_key.data());
+    if (c * direction > 0 || replaced || unordered) return true;
     error_exit(file, kErrBadFile);
 }
 

@@ -663,10 +663,17 @@ void check_entry_record(TreeWalk& w, std::uint32_t n, const std::uint8_t* key, s
     }
 }
 
+// Whether the order puts one of two keys first; floating-point parts put
+// neither of a NaN and a value, or of 0 and -0, first.
+bool ordered(const TreeWalk& w, const std::uint8_t* key, const std::uint8_t* other) {
+    return !keys_unordered(w.cursor.description, w.cursor.key_length, key, other);
+}
+
 void check_leaf_entry(TreeWalk& w, std::uint32_t n, const EntryList& list, std::size_t i) {
     const std::uint8_t* key = list.key(i);
     if (w.has_previous &&
-        compare_pairs(w, key, list.serials[i], {w.previous_key.data(), w.previous_serial}) <= 0) {
+        compare_pairs(w, key, list.serials[i], {w.previous_key.data(), w.previous_serial}) <= 0 &&
+        ordered(w, key, w.previous_key.data())) {
         problem(w.c, cat("index ", w.index, " node ", n, ": entry ", i,
                          " is not above the entry before it"));
     }
@@ -716,8 +723,9 @@ bool read_tree_node(TreeWalk& w, std::uint32_t n, int level, std::vector<std::ui
     return true;
 }
 
-// Visits node n (level -1: the root) whose leaf keys must not pass high.
-void visit_tree_node(TreeWalk& w, std::uint32_t n, int level, const Pair* high) {
+// Visits node n (level -1: the root) whose leaf keys must lie above low (the
+// parent's entry before the one naming n) and must not pass high.
+void visit_tree_node(TreeWalk& w, std::uint32_t n, int level, const Pair* low, const Pair* high) {
     std::vector<std::uint8_t> node;
     EntryList list;
     if (!read_tree_node(w, n, level, node, list)) return;
@@ -729,16 +737,24 @@ void visit_tree_node(TreeWalk& w, std::uint32_t n, int level, const Pair* high) 
                 problem(w.c, cat("index ", w.index, " node ", n, ": entry ", i,
                                  " is above the key its parent bounds it by"));
             }
+            if (low && compare_pairs(w, key, list.serials[i], *low) <= 0 &&
+                ordered(w, key, low->key)) {
+                problem(w.c, cat("index ", w.index, " node ", n, ": entry ", i,
+                                 " is not above the key before its parent's entry"));
+            }
             check_leaf_entry(w, n, list, i);
             continue;
         }
         if (i > 0 &&
-            compare_keys(w.cursor.description, w.cursor.key_length, key, list.key(i - 1)) < 0) {
+            compare_keys(w.cursor.description, w.cursor.key_length, key, list.key(i - 1)) < 0 &&
+            ordered(w, key, list.key(i - 1))) {
             problem(w.c, cat("index ", w.index, " node ", n, ": entry ", i,
                              " is below the entry before it"));
         }
         Pair bound{key, list.serials[i]};
-        visit_tree_node(w, list.pointers[i], node_level - 1, i + 1 < list.size() ? &bound : high);
+        Pair before{i > 0 ? list.key(i - 1) : nullptr, i > 0 ? list.serials[i - 1] : 0};
+        visit_tree_node(w, list.pointers[i], node_level - 1, i > 0 ? &before : low,
+                        i + 1 < list.size() ? &bound : high);
     }
 }
 
@@ -758,7 +774,7 @@ void report_missing_entries(TreeWalk& w) {
 void check_tree(Checker& c, std::size_t k) {
     TreeWalk w{c, k, c.cursors[k]};
     w.seen.assign(c.records.size(), 0);
-    visit_tree_node(w, c.cursors[k].description.root_node, -1, nullptr);
+    visit_tree_node(w, c.cursors[k].description.root_node, -1, nullptr, nullptr);
     if (c.fields.record_length != 0) report_missing_entries(w);
 }
 

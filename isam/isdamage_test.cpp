@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <tuple>
 
 #include "isam/access_fixture.h"
 #include "isam/isbytes.h"
@@ -185,6 +187,81 @@ TEST_F(DamageTest, ReadsThatGoRoundTwoEntriesOfOneKeyFail) {
     Walk back = walk(fd, ISAM_LAST, ISAM_PREV);
     EXPECT_FALSE(back.endless);
     EXPECT_TRUE(back.error == ISAM_EBADFILE || back.error == ISAM_EENDFILE) << back.error;
+}
+
+// A walk that would come round to an entry it passed: an entry of the first
+// leaf of key 0 (key and record) copied 1, 2 or 3 entries on, so the walk
+// meets it again after that many reads, or the root's second child pointer
+// set to the first child, so the walk meets that whole leaf again. Every
+// read must move on in key order, so no record comes twice: a step that
+// lands on or behind the last entry read ends the walk with 105, and a
+// search that passes the copy goes on to the end of the file.
+TEST_F(DamageTest, WalksNeverComeRoundToAnEntry) {
+    constexpr std::size_t kEntry = 12;  // 8 key bytes, 4 record bytes
+    struct Case {
+        const char* what;
+        std::function<void(std::uint8_t* root, std::uint8_t* leaf)> change;
+    };
+    auto again_after = [](std::size_t n) {
+        return [n](std::uint8_t*, std::uint8_t* leaf) {
+            std::copy_n(leaf + 2, kEntry, leaf + 2 + n * kEntry);
+        };
+    };
+    std::vector<Case> cases = {
+        {"cycle of 1", again_after(1)},
+        {"cycle of 2", again_after(2)},
+        {"cycle of 3", again_after(3)},
+        {"cycle of a leaf",
+         [](std::uint8_t* root, std::uint8_t*) { std::copy_n(root + 2 + 8, 4, root + 2 + 20); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        make_sound();
+        Image image = index();
+        std::uint8_t* root = node_at(image, root_of(image, 0));
+        ASSERT_GT(root[kNode - 2], 0);  // an inner node over leaves
+        c.change(root, node_at(image, load4(root + 2 + 8) & 0x7FFFFFFF));
+        put_index(image);
+        int fd = open();
+        ASSERT_GE(fd, 0);
+        for (auto [first, then, order] :
+             {std::tuple{ISAM_FIRST, ISAM_NEXT, 1}, {ISAM_LAST, ISAM_PREV, -1}}) {
+            std::vector<std::uint8_t> r(record_length + 1);
+            std::string last;
+            int reads = 0;
+            int mode = first;
+            bool in_order = true;
+            for (; in_order && isam_read(fd, r.data(), mode) == 0 && reads <= kRecords;
+                 mode = then, ++reads) {
+                std::string key(r.begin(), r.begin() + 8);
+                in_order = last.empty() || key.compare(last) * order > 0;
+                EXPECT_TRUE(in_order) << key << " after " << last;
+                last = key;
+            }
+            EXPECT_LE(reads, kRecords);
+            int error = *isam_error_of(fd);
+            EXPECT_TRUE(!in_order || error == ISAM_EBADFILE || error == ISAM_EENDFILE) << error;
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+// The root's first separator raised to the second one: searches for the
+// keys of the second child go to the first, which the checker must report
+// although every leaf is in order and every record has its entry.
+TEST_F(DamageTest, CheckFindsASeparatorRaisedPastTheNextChild) {
+    make_sound();
+    Image image = index();
+    std::uint8_t* root = node_at(image, root_of(image, 0));
+    std::copy_n(root + 2 + 12, 8, root + 2);
+    put_index(image);
+    CheckReport report = check_file(base);
+    EXPECT_EQ(report.status, CheckStatus::kProblems);
+    ASSERT_FALSE(report.problems.empty());
+    EXPECT_NE(report.problems.front().find("is not above the key before its parent's entry"),
+              std::string::npos)
+        << report.problems.front();
 }
 
 TEST_F(DamageTest, ZeroLengthKeyPartsAreRefused) {

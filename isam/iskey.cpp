@@ -171,6 +171,11 @@ int compare_keys(const KeyDescriptor& key, std::size_t length, const std::uint8_
     return a[i] - b[i];
 }
 
+bool keys_unordered(const KeyDescriptor& key, std::size_t length, const std::uint8_t* a,
+                    const std::uint8_t* b) {
+    return compare_keys(key, length, a, b) < 0 && compare_keys(key, length, b, a) < 0;
+}
+
 NumericText parse_numeric_text(const std::uint8_t* text, std::size_t length) {
     NumericText value;
     std::size_t i = 0;

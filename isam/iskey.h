@@ -45,6 +45,11 @@ int find_description(const std::vector<KeyCursor>& cursors, const KeyDescriptor&
 // length bytes, in index order.
 int compare_keys(const KeyDescriptor& key, std::size_t length, const std::uint8_t* a,
                  const std::uint8_t* b);
+// Floating-point parts put neither of two values first that are unordered (a
+// NaN) or equal in other bytes (0 and -0): each compares below the other, and
+// a sound tree may hold them either way round.
+bool keys_unordered(const KeyDescriptor& key, std::size_t length, const std::uint8_t* a,
+                    const std::uint8_t* b);
 
 // A decimal text parsed for ordering: 19 integer cells right-aligned at cell
 // 18, 19 fraction cells from cell 19; each cell the character minus '0'.

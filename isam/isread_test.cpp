@@ -1,6 +1,10 @@
 #include "isam/isread.h"
 
+#include <cmath>
+#include <cstring>
+
 #include "isam/access_fixture.h"
+#include "isam/ischeck.h"
 
 namespace isam::testing {
 namespace {
@@ -46,6 +50,37 @@ TEST_F(ReadTest, ModesInKeyOrder) {
     EXPECT_EQ(read(fd, ISAM_GTEQ, 4, "abcd"), "abcd");
     EXPECT_EQ(read(fd, ISAM_GREATER, 4, "cccc"), "err 111");
     EXPECT_EQ(*isam_recnum_of(fd), 4);
+}
+
+// A double key orders neither of 0 and -0, nor a NaN and any value, before
+// the other; walks through them read every record both ways.
+TEST_F(ReadTest, WalksPassUnorderedFloatingPointKeys) {
+    BuildSpec spec;
+    spec.record_length = 12;
+    KeyDescriptor real{};
+    real.part_count = 1;
+    real.parts[0] = {0, 8, KT_DOUBLE};
+    real.key_length = 8;
+    spec.keys = {real};
+    create(spec);
+    int fd = open();
+    const double values[] = {1.0, 0.0, -0.0, 2.0, -1.0, std::nan(""), 3.0, -std::nan("")};
+    for (double d : values) {
+        std::vector<std::uint8_t> r = rec("");
+        std::memcpy(r.data(), &d, sizeof d);
+        ASSERT_EQ(isam_write(fd, r.data()), 0) << d;
+    }
+    for (auto [first, then] : {std::pair{ISAM_FIRST, ISAM_NEXT}, {ISAM_LAST, ISAM_PREV}}) {
+        std::vector<std::uint8_t> r = rec("");
+        std::size_t reads = 0;
+        for (int mode = first; isam_read(fd, r.data(), mode) == 0 && reads <= 2 * std::size(values);
+             mode = then) {
+            ++reads;
+        }
+        EXPECT_EQ(reads, std::size(values)) << first;
+        EXPECT_EQ(*isam_error_of(fd), ISAM_EENDFILE) << first;
+    }
+    EXPECT_EQ(check_file(base).status, CheckStatus::kSound);
 }
 
 TEST_F(ReadTest, StartChoosesKeyLengthAndPosition) {

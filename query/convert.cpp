@@ -365,17 +365,20 @@ std::int32_t store_char(std::string_view text, const Field& field, int& data_off
     return static_cast<std::int32_t>(n);
 }
 
+// The structure holds at most 127 decimals; digits past them are cut.
 std::int32_t store_numeric(std::string_view text, const Destination& out) {
+    constexpr std::size_t kMaxScale = std::numeric_limits<std::int8_t>::max();
     SqiNumeric n = {};
     n.precision = static_cast<std::uint8_t>(std::min<std::size_t>(text.size(), 255));
     std::size_t point = text.rfind('.');
-    n.scale =
-        static_cast<std::int8_t>(point == std::string_view::npos ? 0 : text.size() - point - 1);
+    std::size_t scale = point == std::string_view::npos ? 0 : text.size() - point - 1;
+    n.scale = static_cast<std::int8_t>(std::min(scale, kMaxScale));
     bool minus = !text.empty() && text[0] == '-' &&
                  text.find_first_not_of("0.", 1) != std::string_view::npos;
     n.sign = minus ? 0 : 1;
     Magnitude m = 0;
-    for (char c : text) {
+    std::size_t end = scale > kMaxScale ? point + 1 + kMaxScale : text.size();
+    for (char c : text.substr(0, end)) {
         if (c < '0' || c > '9') continue;
         if (!push_digit(m, c)) {  // beyond 16 bytes: the largest magnitude
             m = kMaxMagnitude;

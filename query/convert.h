@@ -102,6 +102,7 @@ inline constexpr int kNullWhenEmpty = 2;
 // the next call continues there), or 3 for an unsupported target or a null
 // retptr (nothing stored). Text that is empty or white space at data offset 0 is NULL.
 // Small integer targets store at most min(4, buflen) bytes of the 32-bit value.
+// The numeric target holds at most 127 decimals; digits past them are cut.
 int text_to_value(std::string_view text, const Field& field, int null_rule, int& data_offset,
                   const Destination& out);
 

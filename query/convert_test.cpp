@@ -398,6 +398,8 @@ TEST(TextToValue, SmallTargetsStayInsideBuflen) {
 }
 
 TEST(TextToValue, NumericStructure) {
+    // The structure holds 127 decimals: the 128th is cut, not wrapped into the scale.
+    const std::string long_fraction = "0." + std::string(126, '0') + "12";
     struct Case {
         const char* text;
         int precision, scale, sign;
@@ -410,6 +412,7 @@ TEST(TextToValue, NumericStructure) {
         {"18446744073709551616", 20, 0, 1, "18446744073709551616"},
         {"340282366920938463463374607431768211455", 39, 0, 1,
          "340282366920938463463374607431768211455"},
+        {long_fraction.c_str(), 130, 127, 1, "1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
