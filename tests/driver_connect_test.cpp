@@ -144,9 +144,9 @@ TEST_F(Connect, CompletedStringCarriesEverySetting) {
              ";MAXIDX=-1"},
         // Values that would read back as more attributes, or lose blanks, go in braces.
         {ini() + ";DATE=2;OVERRIDE={/a;FLAGS=16};DBNAME={ x }",
-         ini() + ";OVERRIDE={/a;FLAGS=16};PROFILEVIS=3;FLAGS=0;DATE=2;DBNAME={ x };MAXIDX=-1"},
+         short_ini() + ";OVERRIDE={/a;FLAGS=16};PROFILEVIS=3;FLAGS=0;DATE=2;DBNAME={ x };MAXIDX=-1"},
         {ini() + ";DATE=2;DBNAME={{x}",
-         ini() + ";OVERRIDE=;PROFILEVIS=3;FLAGS=0;DATE=2;DBNAME={{x};MAXIDX=-1"},
+         short_ini() + ";OVERRIDE=;PROFILEVIS=3;FLAGS=0;DATE=2;DBNAME={{x};MAXIDX=-1"},
     };
     for (const auto& test : cases) {
         host::Connection c;
