@@ -66,18 +66,22 @@ void save_position(IsamFile& file, KeyCursor& cursor) {
 // file tells its entries apart by key and serial alone. A step from the saved
 // entry itself must reach a higher (lower) key and serial: a tree holds each
 // pair once, and two entries of one pair would send reads round between them.
-// A step from the saved entry to a key that neither order puts first (a NaN,
-// or 0 and -0) has moved on.
+// Of two keys that neither order puts first (a NaN, or 0 and -0) each compares
+// below the other, so the comparison cannot tell the direction: only a step
+// from the saved entry itself has moved on, a search that lands on such a key
+// may have gone back.
 bool moved_on(IsamFile& file, const KeyCursor& cursor, int direction, bool from_saved) {
     const PathNode& at = *cursor.path;
     const KeyDescriptor& key = cursor.description;
+    if (keys_unordered(key, cursor.key_length, at.key.data(), cursor.saved_key.data())) {
+        if (from_saved) return true;
+        error_exit(file, kErrBadFile);
+    }
     int c = compare_keys(key, cursor.key_length, at.key.data(), cursor.saved_key.data());
     if (c == 0 && at.serial != cursor.saved_serial) c = at.serial < cursor.saved_serial ? -1 : 1;
     bool replaced =
         c == 0 && !from_saved && file.record_length != 0 && at.pointer != cursor.saved_record;
-    bool unordered = c < 0 && from_saved &&
-                     keys_unordered(key, cursor.key_length, at.key.data(), cursor.saved_key.data());
-    if (c * direction > 0 || replaced || unordered) return true;
+    if (c * direction > 0 || replaced) return true;
     error_exit(file, kErrBadFile);
 }
 
